@@ -1,0 +1,185 @@
+#include "app/main_window.h"
+
+#include "app/commands.h"
+#include "app/tasks.h"
+#include "downloads/status_texts.h"
+
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTreeView>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo {
+namespace {
+
+const QString sky_blue = u"#87CEEB"_s;
+const QString red = u"#FF0000"_s;
+const QString green = u"#008000"_s;
+
+QFont text_font(int point_size)
+{
+    // The window's own face on Windows, then faces of the same look that keep the Chinese
+    // texts readable where it is not installed.
+    QFont font;
+    font.setFamilies({u"Microsoft Yahei Light"_s, u"Microsoft YaHei"_s, u"WenQuanYi Micro Hei"_s,
+                      u"PingFang SC"_s, u"Noto Sans CJK SC"_s});
+    font.setPointSize(point_size);
+    return font;
+}
+
+QLabel* place_label(QWidget* parent, const QString& text, int point_size, int x, int y,
+                    const QString& colour = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(text_font(point_size));
+    if (!colour.isEmpty())
+        label->setStyleSheet(u"color: "_s + colour);
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+// One text line high and 25 characters wide, flat.
+QPlainTextEdit* place_text_box(QWidget* parent, int x, int y)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setFont(text_font(16));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    box->setTabChangesFocus(true);
+    box->document()->setDocumentMargin(2);
+    const QFontMetrics metrics(box->font());
+    const int margins = 2 * 2;
+    box->setGeometry(x, y, 25 * metrics.horizontalAdvance(u'0') + margins,
+                     metrics.lineSpacing() + margins);
+    return box;
+}
+
+// Thirteen characters wide and one text line high, flat and sky blue.
+QPushButton* place_button(QWidget* parent, const QString& text, int x, int y)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setStyleSheet(u"QPushButton { background-color: %1; border: none; }"
+                          u"QPushButton:pressed { background-color: #6CB6D6; }"_s.arg(sky_blue));
+    const QFontMetrics metrics(button->font());
+    button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0') + 8, metrics.height() + 8);
+    return button;
+}
+
+void name_widgets(const MainWindow& w)
+{
+    const std::pair<QObject*, const char16_t*> names[] = {
+        {w.tk1.get(), u"tk1"},
+        {w.menubar, u"menubar"},
+        {w.input_label, u"input_label"},
+        {w.input_url, u"input_url"},
+        {w.tip_label, u"tip_label"},
+        {w.add_button, u"add_button"},
+        {w.start_button, u"start_button"},
+        {w.tip5_label, u"tip5_label"},
+        {w.tip3_label, u"tip3_label"},
+        {w.tip4_label, u"tip4_label"},
+        {w.input_user_label, u"input_user_label"},
+        {w.input_user_url, u"input_user_url"},
+        {w.start_user_button, u"start_user_button"},
+        {w.tip7_label, u"tip7_label"},
+        {w.tree, u"tree"},
+        {w.vsb, u"vsb"},
+        {w.del_select_button, u"del_select_button"},
+        {w.del_all_button, u"del_all_button"},
+        {w.download_all_button, u"download_all_button"},
+        {w.quillfen_label, u"quillfen_label"},
+        {w.download_label, u"download_label"},
+    };
+    for (const auto& [object, name] : names)
+        object->setObjectName(QString::fromUtf16(name));
+}
+
+} // namespace
+
+MainWindow::MainWindow() = default;
+MainWindow::~MainWindow() = default;
+
+QPoint centred_position(QSize screen, QSize window)
+{
+    return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
+}
+
+void go_url(const MainWindow& window)
+{
+    QDesktopServices::openUrl(QUrl(window.settings.forum_address));
+}
+
+std::unique_ptr<MainWindow> build_main_window(const Settings& settings)
+{
+    auto window = std::make_unique<MainWindow>();
+    MainWindow& w = *window;
+    w.settings = settings;
+
+    w.tk1 = std::make_unique<QMainWindow>();
+    w.tk1->setWindowTitle(u"Tervalo v2.0 By Oskeld"_s);
+
+    // The one entry sits in the bar itself; a native bar (macOS) would drop an entry that
+    // opens no menu.
+    w.menubar = new QMenuBar;
+    w.menubar->setNativeMenuBar(false);
+    QObject::connect(w.menubar->addAction(u"Quillfen"_s), &QAction::triggered, w.tk1.get(),
+                     [&w] { go_url(w); });
+    w.tk1->setMenuBar(w.menubar);
+
+    auto* inner = new QWidget;
+    inner->setFixedSize(inner_size);
+    w.tk1->setCentralWidget(inner);
+    w.tk1->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        w.tk1->move(centred_position(screen->size(), inner_size));
+
+    w.input_label = place_label(inner, u"输入K歌分享链接"_s, 15, 90, 30);
+    w.input_url = place_text_box(inner, 20, 70);
+    w.tip_label = place_label(inner, u"按Ctrl+V键粘贴网址"_s, 10, 20, 110);
+    w.tip5_label = place_label(inner, u"注意：点击后请等待下载完成后继续操作"_s, 11, 20, 140, red);
+    w.tip3_label = place_label(inner, u"作者：Brinmoor"_s, 10, 20, 170);
+    w.tip4_label = place_label(inner, u"本软件为免费软件，谨防被骗"_s, 10, 140, 170, red);
+    w.input_user_label = place_label(inner, u"输入歌手主页分享链接"_s, 15, 70, 230, green);
+    w.input_user_url = place_text_box(inner, 20, 270);
+    w.tip7_label = place_label(inner, u"目前只能获取作者主页前8个作品"_s, 10, 20, 315);
+    w.quillfen_label = place_label(inner, u"Quillfen论坛："_s + settings.forum_address, 9, 0, 360);
+    w.download_label = place_label(inner, status_text::waiting, 9, 500, 360);
+    // Room for the longest status text, so a new one is never cut off.
+    w.download_label->setFixedWidth(inner_size.width() - w.download_label->x());
+
+    w.tree = new QTreeView(inner);
+    w.tree->setGeometry(370, 10, 365, 310);
+    w.tree->setRootIsDecorated(false);
+    w.vsb = new QScrollBar(Qt::Vertical, inner);
+    w.vsb->setGeometry(735, 25, w.vsb->sizeHint().width(), 300);
+
+    w.add_button = place_button(inner, u"添加到列表"_s, 150, 110);
+    w.start_button = place_button(inner, u"解析下载"_s, 260, 110);
+    w.start_user_button = place_button(inner, u"解析歌曲"_s, 224, 310);
+    w.del_select_button = place_button(inner, u"删除选中"_s, 390, 325);
+    w.del_all_button = place_button(inner, u"清空列表"_s, 500, 325);
+    w.download_all_button = place_button(inner, u"全部下载"_s, 610, 325);
+
+    name_widgets(w);
+    w.services = window_services(w);
+    bind_commands(w);
+    return window;
+}
+
+} // namespace tervalo

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "downloads/window_services.h"
+
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QMainWindow;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QTreeView;
+
+namespace tervalo {
+
+// The two settings of the build.
+struct Settings {
+    QString song_page_base; // scheme and host of the service's song pages
+    QString forum_address;  // the forum's home page, opened from the menu
+};
+
+inline constexpr QSize inner_size{760, 380};
+
+// The one main window and every widget on it. The widgets belong to tk1; the commands and
+// the window services reach them through these pointers.
+struct MainWindow {
+    Settings settings;
+    std::unique_ptr<QMainWindow> tk1;
+    QMenuBar* menubar = nullptr;
+
+    QLabel* input_label = nullptr;
+    QPlainTextEdit* input_url = nullptr;
+    QLabel* tip_label = nullptr;
+    QPushButton* add_button = nullptr;
+    QPushButton* start_button = nullptr;
+    QLabel* tip5_label = nullptr;
+    QLabel* tip3_label = nullptr;
+    QLabel* tip4_label = nullptr;
+    QLabel* input_user_label = nullptr;
+    QPlainTextEdit* input_user_url = nullptr;
+    QPushButton* start_user_button = nullptr;
+    QLabel* tip7_label = nullptr;
+    QTreeView* tree = nullptr;
+    QScrollBar* vsb = nullptr;
+    QPushButton* del_select_button = nullptr;
+    QPushButton* del_all_button = nullptr;
+    QPushButton* download_all_button = nullptr;
+    QLabel* quillfen_label = nullptr;
+    QLabel* download_label = nullptr;
+
+    WindowServices services;
+
+    MainWindow();
+    ~MainWindow();
+};
+
+// Top-left corner that centres a window of `window` size on a screen of `screen` size; each
+// half is truncated toward zero.
+QPoint centred_position(QSize screen, QSize window);
+
+// Builds the window, centred on the primary screen, with every widget in place and the
+// buttons bound to their commands. The caller shows it.
+std::unique_ptr<MainWindow> build_main_window(const Settings& settings);
+
+// Opens the forum's home page in the default browser.
+void go_url(const MainWindow& window);
+
+} // namespace tervalo

@@ -1,0 +1,137 @@
+#include "app/tasks.h"
+
+#include "app/main_window.h"
+#include "pages/failure.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QThread>
+
+#include <future>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo {
+namespace {
+
+// Running workers; touched on the UI thread only.
+std::vector<QThread*>& workers()
+{
+    static std::vector<QThread*> running;
+    return running;
+}
+
+bool on_ui_thread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Runs `action` on the UI thread: at once when already there, else soon after, in order.
+// Dropped when `context` is gone.
+void on_ui(QObject* context, std::function<void()> action)
+{
+    if (!context)
+        return;
+    if (on_ui_thread())
+        action();
+    else
+        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
+}
+
+// Runs `ask` on the UI thread and waits for its answer. A worker asked to stop meanwhile, or
+// a window gone before it could answer, fails instead of waiting forever.
+template <typename T>
+T ask_ui(QObject* context, std::function<T()> ask)
+{
+    if (on_ui_thread())
+        return ask();
+    auto answer = std::make_shared<std::promise<T>>();
+    std::future<T> future = answer->get_future();
+    QMetaObject::invokeMethod(
+        context, [answer, ask] { answer->set_value(ask()); }, Qt::QueuedConnection);
+    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        if (QThread::currentThread()->isInterruptionRequested() || !context)
+            throw Failure("stopped while waiting for the window");
+    }
+    return future.get();
+}
+
+} // namespace
+
+WindowServices window_services(MainWindow& window)
+{
+    const QPointer<QMainWindow> tk1 = window.tk1.get();
+    const QPointer<QLabel> status = window.download_label;
+    return {
+        .set_status = [status](const QString& text) {
+            on_ui(status, [status, text] {
+                if (status)
+                    status->setText(text);
+            });
+        },
+        .show_info = [tk1](const QString& title, const QString& message) {
+            on_ui(tk1, [tk1, title, message] {
+                QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, tk1);
+                box.exec();
+            });
+        },
+        .choose_folder = [tk1]() -> QString {
+            if (!tk1)
+                throw Failure("the window is gone");
+            return ask_ui<QString>(tk1, [tk1] {
+                return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s);
+            });
+        },
+        .post_to_ui = [tk1](std::function<void()> action) {
+            if (tk1)
+                QMetaObject::invokeMethod(tk1, std::move(action), Qt::QueuedConnection);
+        },
+    };
+}
+
+void run_guarded(const std::function<void()>& task)
+{
+    try {
+        task();
+    } catch (const std::exception&) {
+        // A failed command or task ends silently; what it did before stays done.
+    }
+}
+
+void run_in_background(std::function<void()> task)
+{
+    QThread* worker = QThread::create([task = std::move(task)] { run_guarded(task); });
+    workers().push_back(worker);
+    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
+        std::erase(workers(), worker);
+        worker->deleteLater();
+    });
+    worker->start();
+}
+
+bool stop_workers(std::chrono::milliseconds grace)
+{
+    // quit() ends a worker's waiting transfer and refuses it any new one.
+    for (QThread* worker : workers()) {
+        worker->requestInterruption();
+        worker->quit();
+    }
+    const QDeadlineTimer deadline(grace);
+    bool all_ended = true;
+    for (QThread* worker : workers())
+        all_ended = worker->wait(deadline) && all_ended;
+    if (!all_ended)
+        return false;
+    for (QThread* worker : workers())
+        delete worker;
+    workers().clear();
+    return true;
+}
+
+} // namespace tervalo

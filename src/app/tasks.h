@@ -1,0 +1,26 @@
+#pragma once
+
+#include "downloads/window_services.h"
+
+#include <chrono>
+#include <functional>
+
+namespace tervalo {
+
+struct MainWindow;
+
+// The services through which commands and workers reach `window`; safe to call from any
+// thread, and harmless once the window is gone.
+WindowServices window_services(MainWindow& window);
+
+// Runs `task`, ending it quietly at the first failure: the one place where failures stop.
+void run_guarded(const std::function<void()>& task);
+
+// Starts `task` on a new worker thread and returns at once. UI thread only.
+void run_in_background(std::function<void()> task);
+
+// Asks every worker to stop (their transfers end at once) and waits up to `grace` for them.
+// True when all have ended. UI thread only.
+bool stop_workers(std::chrono::milliseconds grace);
+
+} // namespace tervalo

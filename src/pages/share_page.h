@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pages/failure.h"
+#include "pages/http_get.h"
+
+#include <QByteArrayView>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringView>
+
+// Reading the karaoke service's share pages: the JSON data that a script line of the page
+// assigns to window.__DATA__, and the few values the rest of the tool uses. Every failure
+// (request, missing data, bad JSON, a missing key or a value of the wrong kind) is a Failure.
+namespace tervalo {
+
+// The four values of a song share page.
+struct SongPage {
+    QString playurl;       // audio address; empty when the recording has none
+    QString playurl_video; // video address; empty when the recording has none
+    QString song_name;
+    QString shareNick; // nickname of the user who shared the recording
+
+    friend bool operator==(const SongPage&, const SongPage&) = default;
+};
+
+// The page's text, decoded by the charset that a Content-Type value declares (UTF-8 when it
+// declares none, or one that is not known).
+QString decode_page(QByteArrayView body, QByteArrayView content_type);
+
+// The data embedded in a page's text: the first line holding "window" + any one character +
+// "__DATA__ = " with a ";" after it; the data runs from after the last such marker that
+// still has a ";" after it to before the line's last ";".
+QJsonValue page_data_from_text(QStringView page);
+
+// Fetches the page at `url` and returns its embedded data.
+QJsonValue extract_page_data(const QString& url);
+
+SongPage song_page_from_data(const QJsonValue& data);
+SongPage read_song_page(const QString& url);
+
+// The "data" -> "ugclist" entries of a singer's home page, in the page's order.
+QJsonArray home_page_songs(const QJsonValue& data);
+
+// `song_page_base` + "/play?s=" + the entry's "shareid", the share id exactly as read.
+QString song_page_address(const QJsonValue& entry, const QString& song_page_base);
+
+} // namespace tervalo
