@@ -13,21 +13,18 @@ namespace tervalo {
 namespace {
 
 // The whole text of a box without white space at either end.
-QString box_text(const QPlainTextEdit* box)
-{
+QString box_text(const QPlainTextEdit* box) {
     return box->toPlainText().trimmed();
 }
 
-void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&))
-{
+void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&)) {
     QObject::connect(button, &QPushButton::clicked, button,
                      [&window, command] { run_guarded([&] { command(window); }); });
 }
 
 } // namespace
 
-void test(MainWindow& window)
-{
+void test(MainWindow& window) {
     const QString url = box_text(window.input_url);
     if (url.isEmpty()) {
         window.services.show_info(u"错误操作"_s, u"请输入链接地址"_s);
@@ -40,8 +37,7 @@ void test(MainWindow& window)
         [services = window.services, folder, url] { download(services, folder, url); });
 }
 
-void bind_commands(MainWindow& window)
-{
+void bind_commands(MainWindow& window) {
     bind(window.start_button, window, test);
 }
 

@@ -9,8 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const auto window = tervalo::build_main_window({
         .song_page_base = QStringLiteral(TERVALO_SONG_PAGE_BASE),

@@ -29,8 +29,7 @@ const QString sky_blue = u"#87CEEB"_s;
 const QString red = u"#FF0000"_s;
 const QString green = u"#008000"_s;
 
-QFont text_font(int point_size)
-{
+QFont text_font(int point_size) {
     // The window's own face on Windows, then faces of the same look that keep the Chinese
     // texts readable where it is not installed.
     QFont font;
@@ -41,8 +40,7 @@ QFont text_font(int point_size)
 }
 
 QLabel* place_label(QWidget* parent, const QString& text, int point_size, int x, int y,
-                    const QString& colour = {})
-{
+                    const QString& colour = {}) {
     auto* label = new QLabel(text, parent);
     label->setFont(text_font(point_size));
     if (!colour.isEmpty())
@@ -53,8 +51,7 @@ QLabel* place_label(QWidget* parent, const QString& text, int point_size, int x,
 }
 
 // One text line high and 25 characters wide, flat.
-QPlainTextEdit* place_text_box(QWidget* parent, int x, int y)
-{
+QPlainTextEdit* place_text_box(QWidget* parent, int x, int y) {
     auto* box = new QPlainTextEdit(parent);
     box->setFont(text_font(16));
     box->setFrameShape(QFrame::NoFrame);
@@ -71,18 +68,16 @@ QPlainTextEdit* place_text_box(QWidget* parent, int x, int y)
 }
 
 // Thirteen characters wide and one text line high, flat and sky blue.
-QPushButton* place_button(QWidget* parent, const QString& text, int x, int y)
-{
+QPushButton* place_button(QWidget* parent, const QString& text, int x, int y) {
     auto* button = new QPushButton(text, parent);
     button->setStyleSheet(u"QPushButton { background-color: %1; border: none; }"
                           u"QPushButton:pressed { background-color: #6CB6D6; }"_s.arg(sky_blue));
     const QFontMetrics metrics(button->font());
-    button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0') + 8, metrics.height() + 8);
+    button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0'), metrics.height() + 8);
     return button;
 }
 
-void name_widgets(const MainWindow& w)
-{
+void name_widgets(const MainWindow& w) {
     const std::pair<QObject*, const char16_t*> names[] = {
         {w.tk1.get(), u"tk1"},
         {w.menubar, u"menubar"},
@@ -115,18 +110,15 @@ void name_widgets(const MainWindow& w)
 MainWindow::MainWindow() = default;
 MainWindow::~MainWindow() = default;
 
-QPoint centred_position(QSize screen, QSize window)
-{
+QPoint centred_position(QSize screen, QSize window) {
     return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
 }
 
-void go_url(const MainWindow& window)
-{
+void go_url(const MainWindow& window) {
     QDesktopServices::openUrl(QUrl(window.settings.forum_address));
 }
 
-std::unique_ptr<MainWindow> build_main_window(const Settings& settings)
-{
+std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     auto window = std::make_unique<MainWindow>();
     MainWindow& w = *window;
     w.settings = settings;

@@ -21,21 +21,18 @@ namespace tervalo {
 namespace {
 
 // Running workers; touched on the UI thread only.
-std::vector<QThread*>& workers()
-{
+std::vector<QThread*>& workers() {
     static std::vector<QThread*> running;
     return running;
 }
 
-bool on_ui_thread()
-{
+bool on_ui_thread() {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 // Runs `action` on the UI thread: at once when already there, else soon after, in order.
 // Dropped when `context` is gone.
-void on_ui(QObject* context, std::function<void()> action)
-{
+void on_ui(QObject* context, std::function<void()> action) {
     if (!context)
         return;
     if (on_ui_thread())
@@ -46,9 +43,7 @@ void on_ui(QObject* context, std::function<void()> action)
 
 // Runs `ask` on the UI thread and waits for its answer. A worker asked to stop meanwhile, or
 // a window gone before it could answer, fails instead of waiting forever.
-template <typename T>
-T ask_ui(QObject* context, std::function<T()> ask)
-{
+template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
     if (on_ui_thread())
         return ask();
     auto answer = std::make_shared<std::promise<T>>();
@@ -64,39 +59,39 @@ T ask_ui(QObject* context, std::function<T()> ask)
 
 } // namespace
 
-WindowServices window_services(MainWindow& window)
-{
+WindowServices window_services(MainWindow& window) {
     const QPointer<QMainWindow> tk1 = window.tk1.get();
     const QPointer<QLabel> status = window.download_label;
     return {
-        .set_status = [status](const QString& text) {
-            on_ui(status, [status, text] {
-                if (status)
-                    status->setText(text);
-            });
-        },
-        .show_info = [tk1](const QString& title, const QString& message) {
-            on_ui(tk1, [tk1, title, message] {
-                QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, tk1);
-                box.exec();
-            });
-        },
+        .set_status =
+            [status](const QString& text) {
+                on_ui(status, [status, text] {
+                    if (status)
+                        status->setText(text);
+                });
+            },
+        .show_info =
+            [tk1](const QString& title, const QString& message) {
+                on_ui(tk1, [tk1, title, message] {
+                    QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, tk1);
+                    box.exec();
+                });
+            },
         .choose_folder = [tk1]() -> QString {
             if (!tk1)
                 throw Failure("the window is gone");
-            return ask_ui<QString>(tk1, [tk1] {
-                return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s);
-            });
+            return ask_ui<QString>(
+                tk1, [tk1] { return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s); });
         },
-        .post_to_ui = [tk1](std::function<void()> action) {
-            if (tk1)
-                QMetaObject::invokeMethod(tk1, std::move(action), Qt::QueuedConnection);
-        },
+        .post_to_ui =
+            [tk1](std::function<void()> action) {
+                if (tk1)
+                    QMetaObject::invokeMethod(tk1, std::move(action), Qt::QueuedConnection);
+            },
     };
 }
 
-void run_guarded(const std::function<void()>& task)
-{
+void run_guarded(const std::function<void()>& task) {
     try {
         task();
     } catch (const std::exception&) {
@@ -104,8 +99,7 @@ void run_guarded(const std::function<void()>& task)
     }
 }
 
-void run_in_background(std::function<void()> task)
-{
+void run_in_background(std::function<void()> task) {
     QThread* worker = QThread::create([task = std::move(task)] { run_guarded(task); });
     workers().push_back(worker);
     QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
@@ -115,8 +109,11 @@ void run_in_background(std::function<void()> task)
     worker->start();
 }
 
-bool stop_workers(std::chrono::milliseconds grace)
-{
+std::size_t running_workers() {
+    return workers().size();
+}
+
+bool stop_workers(std::chrono::milliseconds grace) {
     // quit() ends a worker's waiting transfer and refuses it any new one.
     for (QThread* worker : workers()) {
         worker->requestInterruption();

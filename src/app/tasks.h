@@ -3,6 +3,7 @@
 #include "downloads/window_services.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 
 namespace tervalo {
@@ -18,6 +19,9 @@ void run_guarded(const std::function<void()>& task);
 
 // Starts `task` on a new worker thread and returns at once. UI thread only.
 void run_in_background(std::function<void()> task);
+
+// How many workers have not ended yet. UI thread only.
+std::size_t running_workers();
 
 // Asks every worker to stop (their transfers end at once) and waits up to `grace` for them.
 // True when all have ended. UI thread only.

@@ -3,8 +3,7 @@
 namespace tervalo {
 namespace {
 
-bool forbidden(QChar c, FileNameRules rules)
-{
+bool forbidden(QChar c, FileNameRules rules) {
     if (c == u'/' || c == u'\\')
         return true;
     if (rules == FileNameRules::posix)
@@ -14,8 +13,7 @@ bool forbidden(QChar c, FileNameRules rules)
 
 } // namespace
 
-QString safe_file_name(const QString& name, FileNameRules rules)
-{
+QString safe_file_name(const QString& name, FileNameRules rules) {
     QString safe = name;
     for (QChar& c : safe) {
         if (forbidden(c, rules))

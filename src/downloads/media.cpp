@@ -8,14 +8,12 @@ using namespace Qt::StringLiterals;
 
 namespace tervalo {
 
-void fetch_media(const QString& address, QIODevice& sink, std::chrono::milliseconds stall_limit)
-{
+void fetch_media(const QString& address, QIODevice& sink, std::chrono::milliseconds stall_limit) {
     http_get(web_address(address), sink, StatusRule::success_only, stall_limit);
 }
 
 void save_media(const QString& address, const QString& path,
-                std::chrono::milliseconds stall_limit)
-{
+                std::chrono::milliseconds stall_limit) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Failure((u"cannot write "_s + path + u": "_s + file.errorString()).toStdString());
@@ -25,8 +23,7 @@ void save_media(const QString& address, const QString& path,
 }
 
 QString media_file_path(const QString& folder, const QString& name, const QString& extension,
-                        FileNameRules rules)
-{
+                        FileNameRules rules) {
     return folder + u'/' + safe_file_name(name, rules) + extension;
 }
 

@@ -7,8 +7,7 @@
 // The one place where the tool's behaviour depends on the system it runs on.
 namespace tervalo {
 
-constexpr FileNameRules native_file_name_rules()
-{
+constexpr FileNameRules native_file_name_rules() {
 #ifdef Q_OS_WIN
     return FileNameRules::windows;
 #else

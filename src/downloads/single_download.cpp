@@ -7,8 +7,7 @@ using namespace Qt::StringLiterals;
 
 namespace tervalo {
 
-ChosenMedia choose_media(const SongPage& page)
-{
+ChosenMedia choose_media(const SongPage& page) {
     if (!page.playurl.isEmpty())
         return {page.playurl, u".m4a"_s};
     if (!page.playurl_video.isEmpty())
@@ -16,8 +15,7 @@ ChosenMedia choose_media(const SongPage& page)
     throw Failure("the song page has neither an audio nor a video address");
 }
 
-void download(const WindowServices& window, const QString& folder, const QString& url)
-{
+void download(const WindowServices& window, const QString& folder, const QString& url) {
     const SongPage page = read_song_page(url);
     window.set_status(status_text::downloading);
     const ChosenMedia media = choose_media(page);

@@ -18,8 +18,7 @@ namespace {
 
 // Errors that Qt derives from the status line of a complete answer, as opposed to a
 // transfer that broke off.
-bool is_status_error(QNetworkReply::NetworkError error)
-{
+bool is_status_error(QNetworkReply::NetworkError error) {
     switch (error) {
     case QNetworkReply::ContentAccessDenied:
     case QNetworkReply::ContentOperationNotPermittedError:
@@ -39,15 +38,13 @@ bool is_status_error(QNetworkReply::NetworkError error)
     }
 }
 
-[[noreturn]] void fail(const QString& what, const QUrl& url)
-{
+[[noreturn]] void fail(const QString& what, const QUrl& url) {
     throw Failure((what + u": "_s + url.toDisplayString()).toStdString());
 }
 
 } // namespace
 
-QUrl web_address(const QString& text)
-{
+QUrl web_address(const QString& text) {
     const QUrl url(text);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
@@ -56,8 +53,7 @@ QUrl web_address(const QString& text)
 }
 
 HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
-                    std::chrono::milliseconds stall_limit)
-{
+                    std::chrono::milliseconds stall_limit) {
     QThread* const thread = QThread::currentThread();
     if (thread->isInterruptionRequested())
         fail(u"stopped before"_s, url);
@@ -79,8 +75,8 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
         if (!status_read) {
             status_read = true;
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            refused_status = rule == StatusRule::success_only
-                             && (answer.status < 200 || answer.status > 299);
+            refused_status =
+                rule == StatusRule::success_only && (answer.status < 200 || answer.status > 299);
         }
         return !refused_status;
     };

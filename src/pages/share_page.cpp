@@ -13,13 +13,11 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 namespace {
 
-[[noreturn]] void fail(const QString& what)
-{
+[[noreturn]] void fail(const QString& what) {
     throw Failure(what.toStdString());
 }
 
-QJsonValue member(const QJsonValue& value, const QString& key)
-{
+QJsonValue member(const QJsonValue& value, const QString& key) {
     if (!value.isObject())
         fail(u"page data: not an object where \""_s + key + u"\" should be"_s);
     const QJsonObject object = value.toObject();
@@ -29,16 +27,14 @@ QJsonValue member(const QJsonValue& value, const QString& key)
     return *found;
 }
 
-QString string_member(const QJsonValue& value, const QString& key)
-{
+QString string_member(const QJsonValue& value, const QString& key) {
     const QJsonValue text = member(value, key);
     if (!text.isString())
         fail(u"page data: \""_s + key + u"\" is not a string"_s);
     return text.toString();
 }
 
-QByteArray declared_charset(QByteArrayView content_type)
-{
+QByteArray declared_charset(QByteArrayView content_type) {
     static const QRegularExpression charset(uR"(;\s*charset\s*=\s*"?([^";\s]+))"_s,
                                             QRegularExpression::CaseInsensitiveOption);
     const auto match = charset.match(QString::fromLatin1(content_type));
@@ -47,8 +43,7 @@ QByteArray declared_charset(QByteArrayView content_type)
 
 } // namespace
 
-QString decode_page(QByteArrayView body, QByteArrayView content_type)
-{
+QString decode_page(QByteArrayView body, QByteArrayView content_type) {
     const QByteArray charset = declared_charset(content_type);
     QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
     if (!decoder.isValid())
@@ -56,8 +51,7 @@ QString decode_page(QByteArrayView body, QByteArrayView content_type)
     return decoder.decode(body);
 }
 
-QJsonValue page_data_from_text(QStringView page)
-{
+QJsonValue page_data_from_text(QStringView page) {
     // "." is one whole character (a surrogate pair counts as one), a carriage return included.
     static const QRegularExpression marker(u"window.__DATA__ = "_s,
                                            QRegularExpression::DotMatchesEverythingOption);
@@ -75,8 +69,8 @@ QJsonValue page_data_from_text(QStringView page)
             continue;
 
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(
-            before_semicolon.sliced(data_start).toUtf8(), &error);
+        const QJsonDocument document =
+            QJsonDocument::fromJson(before_semicolon.sliced(data_start).toUtf8(), &error);
         if (error.error != QJsonParseError::NoError)
             fail(u"page data is not JSON: "_s + error.errorString());
         return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
@@ -84,8 +78,7 @@ QJsonValue page_data_from_text(QStringView page)
     fail(u"no window.__DATA__ line in the page"_s);
 }
 
-QJsonValue extract_page_data(const QString& url)
-{
+QJsonValue extract_page_data(const QString& url) {
     QByteArray body;
     QBuffer sink(&body);
     sink.open(QIODevice::WriteOnly);
@@ -93,8 +86,7 @@ QJsonValue extract_page_data(const QString& url)
     return page_data_from_text(decode_page(body, answer.content_type));
 }
 
-SongPage song_page_from_data(const QJsonValue& data)
-{
+SongPage song_page_from_data(const QJsonValue& data) {
     const QJsonValue detail = member(data, u"detail"_s);
     return {
         .playurl = string_member(detail, u"playurl"_s),
@@ -104,21 +96,18 @@ SongPage song_page_from_data(const QJsonValue& data)
     };
 }
 
-SongPage read_song_page(const QString& url)
-{
+SongPage read_song_page(const QString& url) {
     return song_page_from_data(extract_page_data(url));
 }
 
-QJsonArray home_page_songs(const QJsonValue& data)
-{
+QJsonArray home_page_songs(const QJsonValue& data) {
     const QJsonValue list = member(member(data, u"data"_s), u"ugclist"_s);
     if (!list.isArray())
         fail(u"page data: \"ugclist\" is not an array"_s);
     return list.toArray();
 }
 
-QString song_page_address(const QJsonValue& entry, const QString& song_page_base)
-{
+QString song_page_address(const QJsonValue& entry, const QString& song_page_base) {
     return song_page_base + u"/play?s="_s + string_member(entry, u"shareid"_s);
 }
 

@@ -1,0 +1,319 @@
+#include "app/main_window.h"
+#include "app/tasks.h"
+#include "dialog_answerer.h"
+#include "test_server.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+const QString forum = u"https://quillfen.example/"_s;
+
+QByteArray song_page(const QString& playurl, const QString& playurl_video, const QString& song,
+                     const QString& nick) {
+    const QString data =
+        uR"({"detail":{"playurl":"%1","playurl_video":"%2","song_name":"%3"},"shareNick":"%4"})"_s
+            .arg(playurl, playurl_video, song, nick);
+    return "<html><script>window.__DATA__ = " + data.toUtf8() + ";</script></html>\n";
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Records the addresses that the window asks the desktop to open.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    TestServer server_;
+    TestServer https_server_{Tls::trusted};
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<DialogAnswerer> dialogs_;
+    std::unique_ptr<QTemporaryDir> folder_;
+
+    QStringList saved_files() const { return QDir(folder_->path()).entryList(QDir::Files); }
+
+    // Pastes `link` into the single-link box with Ctrl+V and clicks "解析下载".
+    void paste_and_download(const QString& link) {
+        QGuiApplication::clipboard()->setText(link);
+        window_->input_url->setFocus();
+        QTest::keyClick(window_->input_url, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(window_->input_url->toPlainText(), link);
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() {
+        trust_test_ca();
+        QApplication::setQuitOnLastWindowClosed(false);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
+
+    void init() {
+        window_ = build_main_window({server_.base(), forum});
+        window_->tk1->show();
+        dialogs_ = std::make_unique<DialogAnswerer>();
+        folder_ = std::make_unique<QTemporaryDir>();
+        dialogs_->folder = folder_->path();
+    }
+
+    void cleanup() {
+        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        dialogs_.reset();
+        window_.reset();
+    }
+
+    void window_is_fixed_centred_and_titled() {
+        QCOMPARE(window_->tk1->windowTitle(), u"Tervalo v2.0 By Oskeld"_s);
+        QCOMPARE(window_->tk1->centralWidget()->size(), QSize(760, 380));
+        QCOMPARE(window_->tk1->minimumSize(), window_->tk1->maximumSize());
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        QCOMPARE(window_->tk1->pos(), centred_position(screen, QSize(760, 380)));
+    }
+
+    void centred_position_truncates_toward_zero_data() {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("even margins") << QSize(760 + 606, 380 + 388) << QPoint(303, 194);
+        QTest::newRow("odd margin") << QSize(760 + 605, 380 + 1) << QPoint(302, 0);
+        QTest::newRow("narrower screen") << QSize(760 - 121, 380 - 3) << QPoint(-60, -1);
+        QTest::newRow("same size") << QSize(760, 380) << QPoint(0, 0);
+    }
+    void centred_position_truncates_toward_zero() {
+        QFETCH(QSize, screen);
+        QFETCH(QPoint, expected);
+        QCOMPARE(centred_position(screen, QSize(760, 380)), expected);
+    }
+
+    void widgets_stand_where_the_layout_puts_them_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("point_size"); // 0: the toolkit's default font
+        const auto row = [](const char16_t* name, QPoint position, const QString& text,
+                            int point_size) {
+            const QString n = QString::fromUtf16(name);
+            QTest::newRow(n.toUtf8().constData()) << n << position << text << point_size;
+        };
+        row(u"input_label", {90, 30}, u"输入K歌分享链接"_s, 15);
+        row(u"input_url", {20, 70}, {}, 16);
+        row(u"tip_label", {20, 110}, u"按Ctrl+V键粘贴网址"_s, 10);
+        row(u"add_button", {150, 110}, u"添加到列表"_s, 0);
+        row(u"start_button", {260, 110}, u"解析下载"_s, 0);
+        row(u"tip5_label", {20, 140}, u"注意：点击后请等待下载完成后继续操作"_s, 11);
+        row(u"tip3_label", {20, 170}, u"作者：Brinmoor"_s, 10);
+        row(u"tip4_label", {140, 170}, u"本软件为免费软件，谨防被骗"_s, 10);
+        row(u"input_user_label", {70, 230}, u"输入歌手主页分享链接"_s, 15);
+        row(u"input_user_url", {20, 270}, {}, 16);
+        row(u"start_user_button", {224, 310}, u"解析歌曲"_s, 0);
+        row(u"tip7_label", {20, 315}, u"目前只能获取作者主页前8个作品"_s, 10);
+        row(u"tree", {370, 10}, {}, 0);
+        row(u"vsb", {735, 25}, {}, 0);
+        row(u"del_select_button", {390, 325}, u"删除选中"_s, 0);
+        row(u"del_all_button", {500, 325}, u"清空列表"_s, 0);
+        row(u"download_all_button", {610, 325}, u"全部下载"_s, 0);
+        row(u"quillfen_label", {0, 360}, u"Quillfen论坛："_s + forum, 9);
+        row(u"download_label", {500, 360}, u"状态：等待下载"_s, 9);
+    }
+    void widgets_stand_where_the_layout_puts_them() {
+        QFETCH(QString, name);
+        QFETCH(QPoint, position);
+        QFETCH(QString, text);
+        QFETCH(int, point_size);
+
+        auto* widget = window_->tk1->centralWidget()->findChild<QWidget*>(name);
+        QVERIFY(widget);
+        QCOMPARE(widget->parentWidget(), window_->tk1->centralWidget());
+        QCOMPARE(widget->pos(), position);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            QCOMPARE(label->text(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            QCOMPARE(button->text(), text);
+        else if (auto* box = qobject_cast<QPlainTextEdit*>(widget))
+            QCOMPARE(box->toPlainText(), text);
+        if (point_size > 0) {
+            QCOMPARE(widget->font().pointSize(), point_size);
+            QCOMPARE(widget->font().families().value(0), u"Microsoft Yahei Light"_s);
+        }
+    }
+
+    void widgets_fit_inside_the_window() {
+        const QRect inner = window_->tk1->centralWidget()->rect();
+        for (const QWidget* widget :
+             window_->tk1->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(inner.contains(widget->geometry()), qPrintable(widget->objectName()));
+        QCOMPARE(window_->vsb->height(), 300);
+    }
+
+    void menu_entry_opens_the_forum() {
+        const QList<QAction*> entries = window_->menubar->actions();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0]->text(), u"Quillfen"_s);
+        QVERIFY(!entries[0]->menu());
+
+        BrowserStandIn browser;
+        QDesktopServices::setUrlHandler(u"https"_s, &browser, "open");
+        entries[0]->trigger();
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(forum)});
+    }
+
+    void single_link_download_saves_the_recording_data() {
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<QString>("song");
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("file_name");
+        QTest::newRow("audio only")
+            << false << true << u"晴天"_s << u"小鱼"_s << u"晴天-小鱼.m4a"_s;
+        QTest::newRow("video only")
+            << false << false << u"晴天"_s << u"小鱼"_s << u"晴天-小鱼.mp4"_s;
+        QTest::newRow("over https") << true << true << u"Song"_s << u"Nick"_s << u"Song-Nick.m4a"_s;
+        QTest::newRow("slash in the name")
+            << false << true << u"AC/DC"_s << u"a\\\\b"_s << u"AC_DC-a_b.m4a"_s;
+    }
+    void single_link_download_saves_the_recording() {
+        QFETCH(bool, https);
+        QFETCH(bool, audio);
+        QFETCH(QString, song);
+        QFETCH(QString, nick);
+        QFETCH(QString, file_name);
+
+        TestServer& server = https ? https_server_ : server_;
+        QByteArray body(300'000, '\0');
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(i * 7 % 256);
+        server.serve("/media/1", {.body = body});
+        const QString media = server.url("/media/1");
+        server.serve("/play?s=1", {.content_type = "text/html; charset=utf-8",
+                                   .body = song_page(audio ? media : QString(),
+                                                     audio ? QString() : media, song, nick)});
+        // An earlier file of the same name is replaced.
+        QFile earlier(folder_->filePath(file_name));
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+
+        paste_and_download(server.url("/play?s=1"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QCOMPARE(dialogs_->choosers, 1);
+        QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
+        QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
+        QCOMPARE(dialogs_->boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(saved_files(), QStringList{file_name});
+        QCOMPARE(read_file(folder_->filePath(file_name)), body);
+        QCOMPARE(window_->input_url->toPlainText(), server.url("/play?s=1"));
+    }
+
+    void media_error_status_saves_nothing_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("not found") << 404;
+        QTest::newRow("server error") << 500;
+    }
+    void media_error_status_saves_nothing() {
+        QFETCH(int, status);
+        server_.serve("/gone.m4a", {.status = status, .body = "<html>expired</html>"});
+        server_.serve("/play?s=2",
+                      {.body = song_page(server_.url("/gone.m4a"), {}, u"a"_s, u"b"_s)});
+
+        paste_and_download(server_.url("/play?s=2"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/gone.m4a"), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QVERIFY(dialogs_->boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
+        QVERIFY(
+            QDir(folder_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    }
+
+    void unreadable_share_page_leaves_the_status_alone() {
+        server_.serve("/play?s=3", {.body = "<html>no data here</html>"});
+        paste_and_download(server_.url("/play?s=3"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/play?s=3"), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QVERIFY(dialogs_->boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        QVERIFY(saved_files().isEmpty());
+    }
+
+    void empty_link_box_asks_for_a_link_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("spaces and a line break") << u"   \n "_s;
+        QTest::newRow("full-width space and tab") << u"\u3000\t"_s;
+    }
+    void empty_link_box_asks_for_a_link() {
+        QFETCH(QString, typed);
+        window_->input_url->setPlainText(typed);
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        QTRY_COMPARE(dialogs_->boxes.size(), 1);
+        QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
+        QCOMPARE(dialogs_->boxes[0].text, u"请输入链接地址"_s);
+        QCOMPARE(dialogs_->choosers, 0);
+        QCOMPARE(running_workers(), std::size_t(0));
+    }
+
+    void cancelled_chooser_starts_nothing() {
+        dialogs_->folder.clear();
+        server_.serve("/play?s=4", {.body = song_page(u"x"_s, {}, u"a"_s, u"b"_s)});
+        paste_and_download(server_.url("/play?s=4"));
+
+        QCOMPARE(dialogs_->choosers, 1);
+        QCOMPARE(running_workers(), std::size_t(0));
+        QTest::qWait(100);
+        QCOMPARE(server_.hits("/play?s=4"), 0);
+        QVERIFY(dialogs_->boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+    }
+
+    void closing_mid_download_ends_promptly_and_leaves_no_file() {
+        server_.serve("/slow.mp4", {.behaviour = Behaviour::stall});
+        server_.serve("/play?s=5",
+                      {.body = song_page({}, server_.url("/slow.mp4"), u"a"_s, u"b"_s)});
+        paste_and_download(server_.url("/play?s=5"));
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/slow.mp4"), 1, 10'000);
+        QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
+
+        window_->tk1->close();
+        QVERIFY(stop_workers(std::chrono::seconds(2)));
+        QCOMPARE(running_workers(), std::size_t(0));
+        QVERIFY(
+            QDir(folder_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(dialogs_->boxes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
