@@ -1,0 +1,256 @@
+#include "test_server.h"
+
+#include "test_data.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+#include <future>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo::test {
+
+struct TestServer::Routes {
+    mutable QMutex mutex;
+    QHash<QByteArray, Response> responses;
+    QHash<QByteArray, int> hits;
+
+    Response answer(const QByteArray& target) {
+        const QMutexLocker lock(&mutex);
+        ++hits[target];
+        const auto found = responses.constFind(target);
+        if (found != responses.constEnd())
+            return *found;
+        return {.status = 404, .content_type = "text/plain", .body = "not found\n"};
+    }
+};
+
+namespace {
+
+// Keeps the socket's queue short, so a body of many megabytes is not copied into it at once.
+constexpr qint64 chunk_size = 64 * 1024;
+constexpr qint64 queue_limit = 4 * chunk_size;
+
+QByteArray reason_phrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray head_of(const Response& response) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
+                      reason_phrase(response.status) + "\r\n";
+    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "Connection: close\r\n";
+    if (!response.content_type.isEmpty())
+        head += "Content-Type: " + response.content_type + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    return head + "\r\n";
+}
+
+// One accepted connection: reads a request, then answers as its route says. It is a child of
+// its socket and goes with it.
+class Connection : public QObject {
+public:
+    Connection(QTcpSocket* socket, TestServer::Routes& routes)
+        : QObject(socket)
+        , socket_(socket)
+        , routes_(routes) {
+        connect(socket, &QTcpSocket::readyRead, this, &Connection::read_request);
+        connect(socket, &QTcpSocket::bytesWritten, this, &Connection::send_more);
+        if (const auto* ssl = qobject_cast<QSslSocket*>(socket))
+            connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Connection::send_more);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        read_request();
+    }
+
+private:
+    void read_request() {
+        if (answering_)
+            return;
+        request_ += socket_->readAll();
+        const qsizetype end_of_head = request_.indexOf("\r\n\r\n");
+        if (end_of_head < 0)
+            return;
+        answering_ = true;
+        const QList<QByteArray> request_line = request_.first(request_.indexOf("\r\n")).split(' ');
+        const QByteArray target = request_line.value(1);
+        response_ = routes_.answer(target);
+        switch (response_.behaviour) {
+        case Behaviour::stall:
+            return;
+        case Behaviour::close_before_headers:
+            socket_->disconnectFromHost();
+            return;
+        case Behaviour::normal:
+        case Behaviour::reset_midway:
+            break;
+        }
+        head_ = head_of(response_);
+        end_ = head_.size() + (response_.behaviour == Behaviour::reset_midway
+                                   ? response_.body.size() / 2
+                                   : response_.body.size());
+        send_more();
+    }
+
+    qint64 queued() const {
+        const auto* ssl = qobject_cast<const QSslSocket*>(socket_);
+        return socket_->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+    }
+
+    void send_more() {
+        if (!answering_ || done_)
+            return;
+        while (sent_ < end_ && queued() < queue_limit) {
+            const bool in_head = sent_ < head_.size();
+            const QByteArrayView from =
+                in_head ? QByteArrayView(head_).sliced(sent_)
+                        : QByteArrayView(response_.body).sliced(sent_ - head_.size());
+            const qint64 size = std::min({chunk_size, qint64(from.size()), end_ - sent_});
+            const qint64 written = socket_->write(from.data(), size);
+            if (written <= 0)
+                return;
+            sent_ += written;
+        }
+        if (sent_ < end_)
+            return;
+        if (response_.behaviour == Behaviour::normal) {
+            done_ = true;
+            socket_->disconnectFromHost();
+        } else if (queued() == 0) {
+            // Only once the half body has left, so the client sees it before the connection ends.
+            done_ = true;
+            socket_->abort();
+        }
+    }
+
+    QTcpSocket* socket_;
+    TestServer::Routes& routes_;
+    QByteArray request_;
+    bool answering_ = false;
+    bool done_ = false;
+    Response response_;
+    QByteArray head_;
+    qint64 sent_ = 0;
+    qint64 end_ = 0;
+};
+
+QSslConfiguration server_tls(Tls tls) {
+    const QString name = tls == Tls::trusted ? u"server"_s : u"self_signed"_s;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(QSslCertificate(test_data(u"tls/"_s + name + u".pem"_s)));
+    config.setPrivateKey(QSslKey(test_data(u"tls/"_s + name + u".key"_s), QSsl::Rsa));
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return config;
+}
+
+} // namespace
+
+class TestServer::Thread : public QThread {
+public:
+    Thread(Tls tls, std::shared_ptr<Routes> routes)
+        : tls_(tls)
+        , routes_(std::move(routes)) {}
+
+    std::future<quint16> listening() { return port_.get_future(); }
+
+private:
+    void run() override {
+        // Made here so that the listener and its sockets belong to this thread.
+        std::unique_ptr<QTcpServer> listener;
+        if (tls_ == Tls::none) {
+            listener = std::make_unique<QTcpServer>();
+        } else {
+            auto ssl = std::make_unique<QSslServer>();
+            ssl->setSslConfiguration(server_tls(tls_));
+            listener = std::move(ssl);
+        }
+        QObject::connect(listener.get(), &QTcpServer::pendingConnectionAvailable, listener.get(),
+                         [&] {
+                             while (QTcpSocket* socket = listener->nextPendingConnection())
+                                 new Connection(socket, *routes_);
+                         });
+        if (!listener->listen(QHostAddress::LocalHost))
+            qFatal("test server cannot listen: %s", qPrintable(listener->errorString()));
+        port_.set_value(listener->serverPort());
+        exec();
+    }
+
+    Tls tls_;
+    std::shared_ptr<Routes> routes_;
+    std::promise<quint16> port_;
+};
+
+TestServer::TestServer(Tls tls)
+    : tls_(tls)
+    , routes_(std::make_shared<Routes>())
+    , thread_(std::make_unique<Thread>(tls, routes_)) {
+    std::future<quint16> port = thread_->listening();
+    thread_->start();
+    port_ = port.get();
+}
+
+TestServer::~TestServer() {
+    thread_->quit();
+    thread_->wait();
+}
+
+QString TestServer::base() const {
+    return (tls_ == Tls::none ? u"http"_s : u"https"_s) + u"://127.0.0.1:"_s +
+           QString::number(port_);
+}
+
+QString TestServer::url(QByteArrayView path_and_query) const {
+    return base() + QString::fromUtf8(path_and_query);
+}
+
+void TestServer::serve(const QByteArray& path_and_query, Response response) {
+    const QMutexLocker lock(&routes_->mutex);
+    routes_->responses.insert(path_and_query, std::move(response));
+}
+
+int TestServer::hits(const QByteArray& path_and_query) const {
+    const QMutexLocker lock(&routes_->mutex);
+    return routes_->hits.value(path_and_query);
+}
+
+void trust_test_ca() {
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(QSslCertificate::fromData(test_data(u"tls/ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(config);
+}
+
+QString refused_address() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("cannot find a free port: %s", qPrintable(probe.errorString()));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return u"http://127.0.0.1:"_s + QString::number(port) + u"/"_s;
+}
+
+} // namespace tervalo::test

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <utility>
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests. It runs on a thread of its own, so it keeps
+// serving while the test thread blocks inside the code under test.
+namespace tervalo::test {
+
+enum class Tls {
+    none,      // plain HTTP
+    trusted,   // HTTPS with a certificate signed by the test CA (see trust_test_ca)
+    untrusted, // HTTPS with a self-signed certificate nobody trusts
+};
+
+// How the server treats a request once it has read it.
+enum class Behaviour {
+    normal,
+    stall,                // sends nothing and keeps the connection open
+    reset_midway,         // sends the headers and half the body, then aborts the connection
+    close_before_headers, // closes the connection without an answer
+};
+
+// The "{}" let designated initializers leave members out without a -Wextra warning.
+struct Response {
+    int status = 200;
+    QByteArray content_type{};                          // no Content-Type header when empty
+    QList<std::pair<QByteArray, QByteArray>> headers{}; // e.g. Location
+    QByteArray body{};
+    Behaviour behaviour = Behaviour::normal;
+};
+
+class TestServer {
+public:
+    explicit TestServer(Tls tls = Tls::none);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT".
+    QString base() const;
+    QString url(QByteArrayView path_and_query) const;
+    quint16 port() const { return port_; }
+
+    // Answers requests for `path_and_query` (as sent on the request line) with `response`;
+    // other targets get a 404. May be called while the server is serving.
+    void serve(const QByteArray& path_and_query, Response response);
+    // How many requests for `path_and_query` have arrived.
+    int hits(const QByteArray& path_and_query) const;
+
+    // Public only so that the connection handling in the .cpp can name them.
+    struct Routes;
+    class Thread;
+
+private:
+    Tls tls_;
+    std::shared_ptr<Routes> routes_;
+    std::unique_ptr<Thread> thread_;
+    quint16 port_ = 0;
+};
+
+// Makes every QNetworkAccessManager of the process, on any thread, trust the test CA.
+void trust_test_ca();
+
+// A web address on 127.0.0.1 where nothing listens.
+QString refused_address();
+
+} // namespace tervalo::test
