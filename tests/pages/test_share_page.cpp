@@ -1,0 +1,445 @@
+#include "pages/share_page.h"
+#include "test_data.h"
+#include "test_server.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+QJsonValue json(const QByteArray& text) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        qFatal("bad JSON in a test: %s", text.constData());
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+// What the page in tests/data/pages/song.html holds.
+const SongPage song_html{
+    .playurl = u"https://media.example.net/rec/Vq2bX7pLm0.m4a?fname=1100;a=2&vkey=3F2A"_s,
+    .playurl_video = u"https://media.example.net/rec/Vq2bX7pLm0.mp4"_s,
+    .song_name = u"晴天 🌧"_s,
+    .shareNick = u"小雨;🎤"_s,
+};
+
+// What the page in tests/data/pages/song_gbk.html holds.
+const SongPage song_gbk_html{
+    .playurl = QString(),
+    .playurl_video = u"http://127.0.0.1/v.mp4"_s,
+    .song_name = u"晴天"_s,
+    .shareNick = u"小雨"_s,
+};
+
+Response html(const QByteArray& body, int status = 200) {
+    return {.status = status, .content_type = "text/html; charset=utf-8", .body = body};
+}
+
+Response redirect_to(const QString& location) {
+    return {.status = 302, .headers = {{"Location", location.toUtf8()}}};
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const SongPage& page) {
+    return qstrdup(QStringList{page.playurl, page.playurl_video, page.song_name, page.shareNick}
+                       .join(u" | "_s)
+                       .toUtf8()
+                       .constData());
+}
+} // namespace QTest
+
+class TestSharePage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { trust_test_ca(); }
+
+    void page_data_from_text_data();
+    void page_data_from_text();
+    void realistic_page();
+
+    void decode_page_data();
+    void decode_page();
+
+    void song_page_from_data_data();
+    void song_page_from_data();
+    void song_page_from_bad_data_data();
+    void song_page_from_bad_data();
+    void home_page_songs_data();
+    void home_page_songs();
+    void song_page_address_data();
+    void song_page_address();
+
+    void read_served_page_data();
+    void read_served_page();
+    void gbk_page_over_http();
+    void error_status_page_is_read_data();
+    void error_status_page_is_read();
+    void redirect_is_followed();
+    void https_to_http_redirect_fails();
+    void untrusted_certificate_fails();
+    void non_web_address_fails_data();
+    void non_web_address_fails();
+    void connection_refused_fails();
+};
+
+void TestSharePage::page_data_from_text_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QByteArray>("expected"); // JSON text; empty when reading must fail
+
+    QTest::newRow("one line, script tags around")
+        << u"<html>\n<script>window.__DATA__ = {\"a\":1};</script>\n</html>"_s
+        << QByteArray(R"({"a":1})");
+    QTest::newRow("object over several lines")
+        << u"<script>window.__DATA__ = {\"a\":\n1};</script>"_s << QByteArray();
+    QTest::newRow("marker on two lines: the first")
+        << u"window.__DATA__ = {\"a\":1};\nwindow.__DATA__ = {\"a\":2};"_s
+        << QByteArray(R"({"a":1})");
+    QTest::newRow("marker twice on a line, each with ';': the second")
+        << u"window.__DATA__ = {\"a\":1}; window.__DATA__ = {\"a\":2};"_s
+        << QByteArray(R"({"a":2})");
+    QTest::newRow("second marker on a line without ';' after it")
+        << u"window.__DATA__ = {\"a\":1}; window.__DATA__ = {\"a\":2}"_s
+        << QByteArray(R"({"a":1})");
+    QTest::newRow("line without ';' after the marker is passed over")
+        << u"var x = 1; window.__DATA__ = {\"a\":1}\nwindow.__DATA__ = {\"a\":2};"_s
+        << QByteArray(R"({"a":2})");
+    const QList<std::pair<const char*, QString>> separators{
+        {"'.'", u"."_s},  {"'-'", u"-"_s},   {"'_'", u"_"_s}, {"space", u" "_s},
+        {"CJK", u"中"_s}, {"emoji", u"🎤"_s}, {"CR", u"\r"_s},
+    };
+    for (const auto& [name, separator] : separators) {
+        QTest::addRow("%s between window and __DATA__", name)
+            << u"<script>window"_s + separator + u"__DATA__ = {\"a\":1};</script>"_s
+            << QByteArray(R"({"a":1})");
+    }
+    QTest::newRow("nothing between window and __DATA__")
+        << u"window__DATA__ = {\"a\":1};"_s << QByteArray();
+    QTest::newRow("two characters between window and __DATA__")
+        << u"window..__DATA__ = {\"a\":1};"_s << QByteArray();
+    QTest::newRow("no spaces around '='") << u"window.__DATA__={\"a\":1};"_s << QByteArray();
+    QTest::newRow("another statement after the object")
+        << u"<script>window.__DATA__ = {\"a\":1}; init();</script>"_s << QByteArray();
+    QTest::newRow("';' inside a JSON string")
+        << u"<script>window.__DATA__ = {\"a\":\"x;y\"};</script>"_s << QByteArray(R"({"a":"x;y"})");
+    QTest::newRow("CRLF, CR after the last ';'")
+        << u"<script>\r\nvar x = 1;\r\nwindow.__DATA__ = {\"a\":1};\r\n</script>\r\n"_s
+        << QByteArray(R"({"a":1})");
+    QTest::newRow("CRLF, CR before the last ';'")
+        << u"<script>\r\nwindow.__DATA__ = {\"a\":1}\r;\r\n</script>\r\n"_s
+        << QByteArray(R"({"a":1})");
+    QTest::newRow("array") << u"window.__DATA__ = [1,\"x\"];"_s << QByteArray(R"([1,"x"])");
+    QTest::newRow("invalid JSON") << u"window.__DATA__ = {a:1};"_s << QByteArray();
+    QTest::newRow("truncated JSON") << u"window.__DATA__ = {\"a\":[1,2};"_s << QByteArray();
+    QTest::newRow("nothing between marker and ';'") << u"window.__DATA__ = ;"_s << QByteArray();
+    QTest::newRow("no marker") << u"<html><script>var x = 1;</script></html>"_s << QByteArray();
+    QTest::newRow("empty page") << QString() << QByteArray();
+}
+
+void TestSharePage::page_data_from_text() {
+    QFETCH(QString, page);
+    QFETCH(QByteArray, expected);
+
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::page_data_from_text(page));
+        return;
+    }
+    QJsonValue data;
+    QVERIFY_THROWS_NO_EXCEPTION(data = tervalo::page_data_from_text(page));
+    QCOMPARE(data, json(expected));
+}
+
+void TestSharePage::realistic_page() {
+    const QString page =
+        tervalo::decode_page(test_data(u"pages/song.html"), "text/html; charset=utf-8");
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::song_page_from_data(tervalo::page_data_from_text(page)));
+    QCOMPARE(read, song_html);
+}
+
+void TestSharePage::decode_page_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("content_type");
+    QTest::addColumn<QString>("expected");
+
+    const QString text = u"晴天 🌧"_s;
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray gbk = "\xc7\xe7\xcc\xec";
+
+    QTest::newRow("no charset: UTF-8") << utf8 << QByteArray("text/html") << text;
+    QTest::newRow("no content type: UTF-8") << utf8 << QByteArray() << text;
+    QTest::newRow("UTF-8 declared") << utf8 << QByteArray("text/html; charset=utf-8") << text;
+    QTest::newRow("GBK") << gbk << QByteArray("text/html; charset=GBK") << u"晴天"_s;
+    QTest::newRow("gbk, lower case, no space")
+        << gbk << QByteArray("text/html;charset=gbk") << u"晴天"_s;
+    QTest::newRow("GBK quoted") << gbk << QByteArray(R"(text/html; charset="GBK")") << u"晴天"_s;
+    QTest::newRow("GBK, key in capitals, spaces around '='")
+        << gbk << QByteArray("text/html; CHARSET = GBK") << u"晴天"_s;
+    QTest::newRow("GBK after another parameter")
+        << gbk << QByteArray("text/html; q=0.5; Charset=GBK") << u"晴天"_s;
+    QTest::newRow("GB18030") << gbk << QByteArray("text/html; charset=GB18030") << u"晴天"_s;
+    QTest::newRow("unknown charset: UTF-8")
+        << utf8 << QByteArray("text/html; charset=x-no-such-charset") << text;
+}
+
+void TestSharePage::decode_page() {
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, content_type);
+    QFETCH(QString, expected);
+
+    QCOMPARE(tervalo::decode_page(body, content_type), expected);
+}
+
+void TestSharePage::song_page_from_data_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<SongPage>("expected");
+
+    QTest::newRow("all four, other keys around")
+        << QByteArray(R"({"shareid":"x","detail":{"song_name":"晴天","playurl":"http://a/1.m4a",)"
+                      R"("playurl_video":"http://a/1.mp4","play_count":3},"shareNick":"小雨"})")
+        << SongPage{u"http://a/1.m4a"_s, u"http://a/1.mp4"_s, u"晴天"_s, u"小雨"_s};
+    QTest::newRow("empty audio address, video address set")
+        << QByteArray(
+               R"({"detail":{"song_name":"s","playurl":"","playurl_video":"http://a/1.mp4"},)"
+               R"("shareNick":"n"})")
+        << SongPage{QString(), u"http://a/1.mp4"_s, u"s"_s, u"n"_s};
+    QTest::newRow("all empty")
+        << QByteArray(R"({"detail":{"song_name":"","playurl":"","playurl_video":""},)"
+                      R"("shareNick":""})")
+        << SongPage{};
+}
+
+void TestSharePage::song_page_from_data() {
+    QFETCH(QByteArray, data);
+    QFETCH(SongPage, expected);
+
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::song_page_from_data(json(data)));
+    QCOMPARE(read, expected);
+}
+
+void TestSharePage::song_page_from_bad_data_data() {
+    QTest::addColumn<QByteArray>("data");
+
+    QTest::newRow("array at the top") << QByteArray(R"([{"detail":{}}])");
+    QTest::newRow("no detail") << QByteArray(R"({"shareNick":"n"})");
+    QTest::newRow("detail is an array")
+        << QByteArray(R"({"detail":[{"song_name":"s","playurl":"","playurl_video":""}],)"
+                      R"("shareNick":"n"})");
+    QTest::newRow("no playurl") << QByteArray(
+        R"({"detail":{"song_name":"s","playurl_video":""},"shareNick":"n"})");
+    QTest::newRow("no playurl_video")
+        << QByteArray(R"({"detail":{"song_name":"s","playurl":""},"shareNick":"n"})");
+    QTest::newRow("no song_name") << QByteArray(
+        R"({"detail":{"playurl":"","playurl_video":""},"shareNick":"n"})");
+    QTest::newRow("no shareNick") << QByteArray(
+        R"({"detail":{"song_name":"s","playurl":"","playurl_video":""}})");
+    QTest::newRow("shareNick inside detail") << QByteArray(
+        R"({"detail":{"song_name":"s","playurl":"","playurl_video":"","shareNick":"n"}})");
+    QTest::newRow("playurl is a number")
+        << QByteArray(R"({"detail":{"song_name":"s","playurl":1,"playurl_video":""},)"
+                      R"("shareNick":"n"})");
+    QTest::newRow("playurl_video is null")
+        << QByteArray(R"({"detail":{"song_name":"s","playurl":"","playurl_video":null},)"
+                      R"("shareNick":"n"})");
+    QTest::newRow("song_name is an array")
+        << QByteArray(R"({"detail":{"song_name":["s"],"playurl":"","playurl_video":""},)"
+                      R"("shareNick":"n"})");
+    QTest::newRow("shareNick is an object")
+        << QByteArray(R"({"detail":{"song_name":"s","playurl":"","playurl_video":""},)"
+                      R"("shareNick":{"n":1}})");
+}
+
+void TestSharePage::song_page_from_bad_data() {
+    QFETCH(QByteArray, data);
+
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::song_page_from_data(json(data)));
+}
+
+void TestSharePage::home_page_songs_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("expected"); // JSON text; empty when reading must fail
+
+    QTest::newRow("entries in the page's order")
+        << QByteArray(R"({"data":{"ugclist":[{"shareid":"b"},{"shareid":"a"},{"x":1}]}})")
+        << QByteArray(R"([{"shareid":"b"},{"shareid":"a"},{"x":1}])");
+    QTest::newRow("empty list") << QByteArray(R"({"data":{"ugclist":[]}})") << QByteArray("[]");
+    QTest::newRow("array at the top") << QByteArray(R"([{"data":{"ugclist":[]}}])") << QByteArray();
+    QTest::newRow("no data") << QByteArray(R"({"ugclist":[]})") << QByteArray();
+    QTest::newRow("data is an array") << QByteArray(R"({"data":[{"ugclist":[]}]})") << QByteArray();
+    QTest::newRow("no ugclist") << QByteArray(R"({"data":{"list":[]}})") << QByteArray();
+    QTest::newRow("ugclist is an object")
+        << QByteArray(R"({"data":{"ugclist":{"0":{}}}})") << QByteArray();
+    QTest::newRow("ugclist is a string")
+        << QByteArray(R"({"data":{"ugclist":"[]"}})") << QByteArray();
+    QTest::newRow("ugclist is null") << QByteArray(R"({"data":{"ugclist":null}})") << QByteArray();
+}
+
+void TestSharePage::home_page_songs() {
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, expected);
+
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::home_page_songs(json(data)));
+        return;
+    }
+    QJsonArray songs;
+    QVERIFY_THROWS_NO_EXCEPTION(songs = tervalo::home_page_songs(json(data)));
+    QCOMPARE(QJsonValue(songs), json(expected));
+}
+
+void TestSharePage::song_page_address_data() {
+    QTest::addColumn<QByteArray>("entry");
+    QTest::addColumn<QString>("expected"); // empty when it must fail
+
+    QTest::newRow("plain") << QByteArray(R"({"shareid":"Vq2bX7pLm0","ksong_mid":"x"})")
+                           << u"https://songs.example/play?s=Vq2bX7pLm0"_s;
+    QTest::newRow("characters an address would escape")
+        << QByteArray(R"({"shareid":"a b#c?d"})") << u"https://songs.example/play?s=a b#c?d"_s;
+    QTest::newRow("no shareid") << QByteArray(R"({"ksong_mid":"x"})") << QString();
+    QTest::newRow("shareid is a number") << QByteArray(R"({"shareid":12})") << QString();
+    QTest::newRow("entry is an array") << QByteArray(R"([{"shareid":"a"}])") << QString();
+}
+
+void TestSharePage::song_page_address() {
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, expected);
+
+    const QString base = u"https://songs.example"_s;
+    if (expected.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::song_page_address(json(entry), base));
+        return;
+    }
+    QString address;
+    QVERIFY_THROWS_NO_EXCEPTION(address = tervalo::song_page_address(json(entry), base));
+    QCOMPARE(address, expected);
+}
+
+void TestSharePage::read_served_page_data() {
+    QTest::addColumn<Tls>("tls");
+
+    QTest::newRow("http") << Tls::none;
+    QTest::newRow("https") << Tls::trusted;
+}
+
+void TestSharePage::read_served_page() {
+    QFETCH(Tls, tls);
+
+    TestServer server(tls);
+    server.serve("/play?s=Vq2bX7pLm0", html(test_data(u"pages/song.html")));
+
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0")));
+    QCOMPARE(read, song_html);
+    QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
+}
+
+void TestSharePage::gbk_page_over_http() {
+    TestServer server;
+    server.serve("/play?s=gbk", {.content_type = "text/html; charset=GBK",
+                                 .body = test_data(u"pages/song_gbk.html")});
+
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=gbk")));
+    QCOMPARE(read, song_gbk_html);
+}
+
+void TestSharePage::error_status_page_is_read_data() {
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("404") << 404;
+    QTest::newRow("500") << 500;
+}
+
+void TestSharePage::error_status_page_is_read() {
+    QFETCH(int, status);
+
+    TestServer server;
+    server.serve("/play", html(test_data(u"pages/song.html"), status));
+
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    QCOMPARE(read, song_html);
+}
+
+void TestSharePage::redirect_is_followed() {
+    TestServer server;
+    server.serve("/s/short", redirect_to(server.url("/play?s=Vq2bX7pLm0")));
+    server.serve("/play?s=Vq2bX7pLm0", html(test_data(u"pages/song.html")));
+
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/s/short")));
+    QCOMPARE(read, song_html);
+    QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
+}
+
+void TestSharePage::https_to_http_redirect_fails() {
+    TestServer plain;
+    plain.serve("/play", html(test_data(u"pages/song.html")));
+    TestServer secure(Tls::trusted);
+    secure.serve("/s/short", redirect_to(plain.url("/play")));
+
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(secure.url("/s/short")));
+    QCOMPARE(secure.hits("/s/short"), 1);
+    QCOMPARE(plain.hits("/play"), 0);
+}
+
+void TestSharePage::untrusted_certificate_fails() {
+    TestServer server(Tls::untrusted);
+    server.serve("/play", html(test_data(u"pages/song.html")));
+
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(server.url("/play")));
+    QCOMPARE(server.hits("/play"), 0);
+}
+
+void TestSharePage::non_web_address_fails_data() {
+    // "PORT" stands for a server that serves /play, "LOCAL_PAGE" for the path of a readable page.
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("file: of a readable page") << u"file://LOCAL_PAGE"_s;
+    QTest::newRow("file://localhost of a readable page") << u"file://localhostLOCAL_PAGE"_s;
+    QTest::newRow("file: of a system file") << u"file:///etc/passwd"_s;
+    QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/play"_s;
+    QTest::newRow("no scheme") << u"127.0.0.1:PORT/play"_s;
+    QTest::newRow("no scheme, host name") << u"localhost:PORT/play"_s;
+    QTest::newRow("no host") << u"http:///play"_s;
+    QTest::newRow("empty") << QString();
+}
+
+void TestSharePage::non_web_address_fails() {
+    QFETCH(QString, address);
+
+    TestServer server;
+    server.serve("/play", html(test_data(u"pages/song.html")));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile local_page(folder.filePath(u"play.html"_s));
+    QVERIFY(local_page.open(QIODevice::WriteOnly));
+    local_page.write(test_data(u"pages/song.html"));
+    local_page.close();
+
+    address.replace(u"PORT"_s, QString::number(server.port()));
+    address.replace(u"LOCAL_PAGE"_s, QFileInfo(local_page).absoluteFilePath());
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(address));
+    QCOMPARE(server.hits("/play"), 0);
+}
+
+void TestSharePage::connection_refused_fails() {
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(refused_address() + u"play"_s));
+}
+
+QTEST_GUILESS_MAIN(TestSharePage)
+#include "test_share_page.moc"
