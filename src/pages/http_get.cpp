@@ -69,6 +69,7 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
     bool status_read = false;
     bool refused_status = false;
     bool write_failed = false;
+    qint64 received = 0;
 
     // Decides on the status once, before the first byte of the body is written.
     const auto status_accepted = [&] {
@@ -86,6 +87,7 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
             return;
         }
         const QByteArray chunk = reply->readAll();
+        received += chunk.size();
         if (sink.write(chunk) != chunk.size()) {
             write_failed = true;
             reply->abort();
@@ -117,6 +119,12 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
     // The rest of the body, and the status of an answer whose body was empty.
     drain();
     check_drained();
+    // Qt may report a connection closed half-way through the body as a clean end.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != received)
+        fail(u"body cut off after "_s + QString::number(received) + u" of "_s +
+                 QString::number(length.toLongLong()) + u" bytes"_s,
+             url);
 
     answer.content_type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     return answer;
