@@ -2,14 +2,13 @@
 #include "downloads/media.h"
 #include "downloads/single_download.h"
 #include "downloads/status_texts.h"
+#include "fixtures.h"
 #include "pages/failure.h"
 #include "test_server.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -58,35 +57,6 @@ QStringList entries(const QTemporaryDir& folder) {
 Response media(const QByteArray& body) {
     return {.content_type = "audio/mp4", .body = body};
 }
-
-QByteArray song_page(const QString& song, const QString& nick, const QString& audio,
-                     const QString& video) {
-    const QJsonObject data{
-        {u"detail"_s,
-         QJsonObject{{u"song_name"_s, song}, {u"playurl"_s, audio}, {u"playurl_video"_s, video}}},
-        {u"shareNick"_s, nick},
-    };
-    return "<html><body>\n<script>window.__DATA__ = " +
-           QJsonDocument(data).toJson(QJsonDocument::Compact) + ";</script>\n</body></html>\n";
-}
-
-// WindowServices that note what the download asks of the window.
-struct RecordingWindow {
-    QStringList statuses;
-    QList<std::pair<QString, QString>> boxes;
-
-    WindowServices services() {
-        return {
-            .set_status = [this](const QString& text) { statuses.append(text); },
-            .show_info =
-                [this](const QString& title, const QString& message) {
-                    boxes.append({title, message});
-                },
-            .choose_folder = {},
-            .post_to_ui = {},
-        };
-    }
-};
 
 } // namespace
 
@@ -376,10 +346,10 @@ void TestMedia::download() {
     TestServer server;
     server.serve("/rec/a.m4a", media("audio " + all_byte_values(5000)));
     server.serve("/rec/a.mp4", media("video " + all_byte_values(5000)));
-    server.serve("/play?s=x",
-                 {.content_type = "text/html; charset=utf-8",
-                  .body = song_page(song, u"小雨🎤"_s, audio ? server.url("/rec/a.m4a") : QString(),
-                                    video ? server.url("/rec/a.mp4") : QString())});
+    server.serve("/play?s=x", {.content_type = "text/html; charset=utf-8",
+                               .body = song_page_html(audio ? server.url("/rec/a.m4a") : QString(),
+                                                      video ? server.url("/rec/a.mp4") : QString(),
+                                                      song, u"小雨🎤"_s)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     RecordingWindow window;
@@ -411,7 +381,7 @@ void TestMedia::download_media_fails() {
     server.serve("/rec/a.m4a", {.status = status, .body = "error page"});
     const QString address = with_address ? server.url("/rec/a.m4a") : QString();
     server.serve("/play?s=x", {.content_type = "text/html; charset=utf-8",
-                               .body = song_page(u"晴天"_s, u"小雨"_s, address, QString())});
+                               .body = song_page_html(address, QString(), u"晴天"_s, u"小雨"_s)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     RecordingWindow window;

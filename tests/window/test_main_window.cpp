@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "app/tasks.h"
 #include "dialog_answerer.h"
+#include "fixtures.h"
 #include "test_server.h"
 
 #include <QClipboard>
@@ -24,14 +25,6 @@ using namespace tervalo::test;
 namespace {
 
 const QString forum = u"https://quillfen.example/"_s;
-
-QByteArray song_page(const QString& playurl, const QString& playurl_video, const QString& song,
-                     const QString& nick) {
-    const QString data =
-        uR"({"detail":{"playurl":"%1","playurl_video":"%2","song_name":"%3"},"shareNick":"%4"})"_s
-            .arg(playurl, playurl_video, song, nick);
-    return "<html><script>window.__DATA__ = " + data.toUtf8() + ";</script></html>\n";
-}
 
 QByteArray read_file(const QString& path) {
     QFile file(path);
@@ -198,7 +191,7 @@ private slots:
             << false << false << u"晴天"_s << u"小鱼"_s << u"晴天-小鱼.mp4"_s;
         QTest::newRow("over https") << true << true << u"Song"_s << u"Nick"_s << u"Song-Nick.m4a"_s;
         QTest::newRow("slash in the name")
-            << false << true << u"AC/DC"_s << u"a\\\\b"_s << u"AC_DC-a_b.m4a"_s;
+            << false << true << u"AC/DC"_s << u"a\\b"_s << u"AC_DC-a_b.m4a"_s;
     }
     void single_link_download_saves_the_recording() {
         QFETCH(bool, https);
@@ -214,8 +207,8 @@ private slots:
         server.serve("/media/1", {.body = body});
         const QString media = server.url("/media/1");
         server.serve("/play?s=1", {.content_type = "text/html; charset=utf-8",
-                                   .body = song_page(audio ? media : QString(),
-                                                     audio ? QString() : media, song, nick)});
+                                   .body = song_page_html(audio ? media : QString(),
+                                                          audio ? QString() : media, song, nick)});
         // An earlier file of the same name is replaced.
         QFile earlier(folder_->filePath(file_name));
         QVERIFY(earlier.open(QIODevice::WriteOnly));
@@ -244,7 +237,7 @@ private slots:
         QFETCH(int, status);
         server_.serve("/gone.m4a", {.status = status, .body = "<html>expired</html>"});
         server_.serve("/play?s=2",
-                      {.body = song_page(server_.url("/gone.m4a"), {}, u"a"_s, u"b"_s)});
+                      {.body = song_page_html(server_.url("/gone.m4a"), {}, u"a"_s, u"b"_s)});
 
         paste_and_download(server_.url("/play?s=2"));
 
@@ -287,7 +280,7 @@ private slots:
 
     void cancelled_chooser_starts_nothing() {
         dialogs_->folder.clear();
-        server_.serve("/play?s=4", {.body = song_page(u"x"_s, {}, u"a"_s, u"b"_s)});
+        server_.serve("/play?s=4", {.body = song_page_html(u"x"_s, {}, u"a"_s, u"b"_s)});
         paste_and_download(server_.url("/play?s=4"));
 
         QCOMPARE(dialogs_->choosers, 1);
@@ -301,7 +294,7 @@ private slots:
     void closing_mid_download_ends_promptly_and_leaves_no_file() {
         server_.serve("/slow.mp4", {.behaviour = Behaviour::stall});
         server_.serve("/play?s=5",
-                      {.body = song_page({}, server_.url("/slow.mp4"), u"a"_s, u"b"_s)});
+                      {.body = song_page_html({}, server_.url("/slow.mp4"), u"a"_s, u"b"_s)});
         paste_and_download(server_.url("/play?s=5"));
         QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/slow.mp4"), 1, 10'000);
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);

@@ -1,0 +1,58 @@
+#include "fixtures.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo::test {
+namespace {
+
+QByteArray page_with(const QJsonObject& data) {
+    return "<!DOCTYPE html>\n<html><head><title>share</title></head><body>\n<script>"
+           "window.__DATA__ = " +
+           QJsonDocument(data).toJson(QJsonDocument::Compact) + ";</script>\n</body></html>\n";
+}
+
+} // namespace
+
+QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
+                          const QString& song_name, const QString& nick) {
+    return page_with({
+        {u"detail"_s, QJsonObject{{u"playurl"_s, playurl},
+                                  {u"playurl_video"_s, playurl_video},
+                                  {u"song_name"_s, song_name}}},
+        {u"shareNick"_s, nick},
+    });
+}
+
+QByteArray home_page_html(const QStringList& shareids) {
+    QJsonArray songs;
+    for (const QString& id : shareids)
+        songs.append(QJsonObject{{u"shareid"_s, id}, {u"title"_s, u"song "_s + id}});
+    return page_with({{u"data"_s, QJsonObject{{u"ugclist"_s, songs}}}});
+}
+
+WindowServices RecordingWindow::services() {
+    return {
+        .set_status = [this](const QString& text) { statuses.append(text); },
+        .show_info =
+            [this](const QString& title, const QString& message) {
+                boxes.append({title, message});
+            },
+        .choose_folder =
+            [this] {
+                ++choosers;
+                return folder;
+            },
+        .post_to_ui = [this](std::function<void()> action) { posted.append(std::move(action)); },
+    };
+}
+
+void RecordingWindow::run_posted() {
+    for (const auto& action : std::exchange(posted, {}))
+        action();
+}
+
+} // namespace tervalo::test

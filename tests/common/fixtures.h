@@ -1,0 +1,36 @@
+#pragma once
+
+#include "downloads/window_services.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
+// Pages and a stand-in window for tests of the tasks.
+namespace tervalo::test {
+
+// A share page of one recording with its data on one script line.
+QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
+                          const QString& song_name, const QString& nick);
+
+// A singer's home page listing these share ids in order.
+QByteArray home_page_html(const QStringList& shareids);
+
+// Window services that note what a task asks of the window, for tasks run on the test's
+// own thread. Posted actions wait in `posted` until run_posted().
+struct RecordingWindow {
+    QStringList statuses;
+    QList<std::pair<QString, QString>> boxes;
+    QString folder; // what the chooser answers; empty: cancelled
+    int choosers = 0;
+    QList<std::function<void()>> posted;
+
+    WindowServices services();
+    void run_posted();
+};
+
+} // namespace tervalo::test
