@@ -2,10 +2,14 @@
 
 #include "app/main_window.h"
 #include "app/tasks.h"
+#include "downloads/batch_download.h"
 #include "downloads/single_download.h"
+#include "list/download_list.h"
 
+#include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTreeView>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +19,14 @@ namespace {
 // The whole text of a box without white space at either end.
 QString box_text(const QPlainTextEdit* box) {
     return box->toPlainText().trimmed();
+}
+
+// Adds a row that a worker has read, and clears the single-link box, in one step.
+AddRow row_adder(MainWindow& window) {
+    return [list = window.list, box = window.input_url](const ListRow& row) {
+        list->add(row);
+        box->clear();
+    };
 }
 
 void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&)) {
@@ -37,8 +49,42 @@ void test(MainWindow& window) {
         [services = window.services, folder, url] { download(services, folder, url); });
 }
 
+void start_song(MainWindow& window) {
+    run_in_background([services = window.services, url = box_text(window.input_url),
+                       add_row = row_adder(window)] { add_list(services, url, add_row); });
+}
+
+void start_user(MainWindow& window) {
+    run_in_background([services = window.services, link = box_text(window.input_user_url),
+                       base = window.settings.song_page_base, add_row = row_adder(window)] {
+        find_user_song(services, link, base, add_row);
+    });
+}
+
+void del_select(MainWindow& window) {
+    QList<int> positions;
+    for (const QModelIndex& selected : window.tree->selectionModel()->selectedRows())
+        positions.append(selected.row());
+    window.list->remove(positions);
+}
+
+void empty(MainWindow& window) {
+    window.list->clear();
+}
+
+void download_all_start(MainWindow& window) {
+    // The run covers the rows present now; rows added or deleted meanwhile do not change it.
+    run_in_background(
+        [services = window.services, rows = window.list->rows()] { download_all(services, rows); });
+}
+
 void bind_commands(MainWindow& window) {
+    bind(window.add_button, window, start_song);
     bind(window.start_button, window, test);
+    bind(window.start_user_button, window, start_user);
+    bind(window.del_select_button, window, del_select);
+    bind(window.del_all_button, window, empty);
+    bind(window.download_all_button, window, download_all_start);
 }
 
 } // namespace tervalo

@@ -7,6 +7,16 @@ struct MainWindow;
 
 // "解析下载": saves the recording behind the link in the single-link box into a chosen folder.
 void test(MainWindow& window);
+// "添加到列表": adds the recording behind the link in the single-link box to the list.
+void start_song(MainWindow& window);
+// "解析歌曲": adds every recording of the home page in the home-page box to the list.
+void start_user(MainWindow& window);
+// "删除选中": removes the selected rows.
+void del_select(MainWindow& window);
+// "清空列表": removes every row.
+void empty(MainWindow& window);
+// "全部下载": saves every row of the list into a chosen folder.
+void download_all_start(MainWindow& window);
 
 // Connects every button to its command.
 void bind_commands(MainWindow& window);

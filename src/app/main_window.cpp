@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/tasks.h"
 #include "downloads/status_texts.h"
+#include "list/download_list.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -75,6 +76,46 @@ QPushButton* place_button(QWidget* parent, const QString& text, int x, int y) {
     const QFontMetrics metrics(button->font());
     button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0'), metrics.height() + 8);
     return button;
+}
+
+// The download list's table: four centred columns, 14 rows high, no expanders, several rows
+// selectable; its own scroll bar gives way to `vsb`, which moves with it both ways.
+void place_list(MainWindow& w, QWidget* parent) {
+    w.list = new DownloadList(w.tk1.get());
+    w.tree = new QTreeView(parent);
+    w.tree->setModel(w.list);
+    w.tree->setRootIsDecorated(false);
+    w.tree->setItemsExpandable(false);
+    w.tree->setUniformRowHeights(true);
+    w.tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    w.tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+    w.tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w.tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    const int row_height = QFontMetrics(w.tree->font()).height() + 6;
+    w.tree->setStyleSheet(u"QTreeView::item { height: %1px; }"_s.arg(row_height));
+
+    QHeaderView* header = w.tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionsMovable(false);
+    header->setDefaultAlignment(Qt::AlignCenter);
+    const int widths[] = {50, 120, 130, 60};
+    int width = 0;
+    for (int column = 0; column < int(std::size(widths)); ++column) {
+        header->resizeSection(column, widths[column]);
+        width += widths[column];
+    }
+    const int frame = 2 * w.tree->frameWidth();
+    w.tree->setGeometry(370, 10, width + frame,
+                        header->sizeHint().height() + visible_list_rows * row_height + frame);
+
+    w.vsb = new QScrollBar(Qt::Vertical, parent);
+    w.vsb->setGeometry(735, 25, w.vsb->sizeHint().width(), 300);
+    QScrollBar* view_bar = w.tree->verticalScrollBar();
+    QObject::connect(view_bar, &QScrollBar::rangeChanged, w.vsb, &QScrollBar::setRange);
+    QObject::connect(view_bar, &QScrollBar::valueChanged, w.vsb, &QScrollBar::setValue);
+    QObject::connect(w.vsb, &QScrollBar::valueChanged, view_bar, &QScrollBar::setValue);
+    w.vsb->setRange(view_bar->minimum(), view_bar->maximum());
+    w.vsb->setPageStep(visible_list_rows);
 }
 
 void name_widgets(const MainWindow& w) {
@@ -155,11 +196,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     // Room for the longest status text, so a new one is never cut off.
     w.download_label->setFixedWidth(inner_size.width() - w.download_label->x());
 
-    w.tree = new QTreeView(inner);
-    w.tree->setGeometry(370, 10, 365, 310);
-    w.tree->setRootIsDecorated(false);
-    w.vsb = new QScrollBar(Qt::Vertical, inner);
-    w.vsb->setGeometry(735, 25, w.vsb->sizeHint().width(), 300);
+    place_list(w, inner);
 
     w.add_button = place_button(inner, u"添加到列表"_s, 150, 110);
     w.start_button = place_button(inner, u"解析下载"_s, 260, 110);

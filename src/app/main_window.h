@@ -18,6 +18,8 @@ class QTreeView;
 
 namespace tervalo {
 
+class DownloadList;
+
 // The two settings of the build.
 struct Settings {
     QString song_page_base; // scheme and host of the service's song pages
@@ -25,6 +27,7 @@ struct Settings {
 };
 
 inline constexpr QSize inner_size{760, 380};
+inline constexpr int visible_list_rows = 14;
 
 // The one main window and every widget on it. The widgets belong to tk1; the commands and
 // the window services reach them through these pointers.
@@ -52,6 +55,8 @@ struct MainWindow {
     QPushButton* download_all_button = nullptr;
     QLabel* quillfen_label = nullptr;
     QLabel* download_label = nullptr;
+
+    DownloadList* list = nullptr; // the rows that tree shows
 
     WindowServices services;
 

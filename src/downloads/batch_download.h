@@ -1,0 +1,15 @@
+#pragma once
+
+#include "downloads/window_services.h"
+#include "list/download_list.h"
+
+#include <QList>
+
+namespace tervalo {
+
+// Saves every row of `rows` (the list as it was when the run began) into one chosen folder,
+// top row first, one at a time, counting them in the status line. The first failure ends the
+// run at that row; files already written stay.
+void download_all(const WindowServices& window, const QList<ListRow>& rows);
+
+} // namespace tervalo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "downloads/window_services.h"
+#include "pages/share_page.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+// The download list: recordings waiting for a batch download, numbered by a running counter.
+namespace tervalo {
+
+// One row, in column order: "编号", "链接", "歌曲信息", "格式".
+struct ListRow {
+    QString number;    // the row's running number, in decimal
+    QString link;      // the media address
+    QString song_info; // song name, "-", nickname: the saved file's name
+    QString format;    // "音频" or "视频"
+
+    friend bool operator==(const ListRow&, const ListRow&) = default;
+};
+
+// The row for a song page, not numbered yet: the audio address whenever there is one, else
+// the video address (which may be empty).
+ListRow list_row(const SongPage& page);
+
+// The rows in display order and the two counters. Lives on the UI thread; the table view
+// shows it.
+class DownloadList : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    // Numbers `row` with `count`, inserts it at `index` (the end) and moves both counters on.
+    void add(ListRow row);
+    // Removes the rows at these positions; the counters stay, so numbers are never reused.
+    void remove(QList<int> positions);
+    void clear();
+    const QList<ListRow>& rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<ListRow> rows_;
+    int count_ = 1; // the number the next row gets
+    int index_ = 0; // where the next row goes; never below the number of rows
+};
+
+// Called on the UI thread with each row that a task has read.
+using AddRow = std::function<void(const ListRow& row)>;
+
+// Reads the song page at `url` on the calling worker and hands its row to `add_row` on the
+// UI thread. An empty `url` adds nothing.
+void add_list(const WindowServices& window, const QString& url, const AddRow& add_row);
+
+// Adds every recording that the singer's home page at `link` lists, in the page's order, one
+// song page after another. A failure at an entry keeps the rows already added.
+void find_user_song(const WindowServices& window, const QString& link,
+                    const QString& song_page_base, const AddRow& add_row);
+
+} // namespace tervalo

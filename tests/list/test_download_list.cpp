@@ -1,0 +1,285 @@
+#include "downloads/batch_download.h"
+#include "fixtures.h"
+#include "list/download_list.h"
+#include "test_server.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+ListRow row(const QString& link, const QString& song_info = u"song-nick"_s,
+            const QString& format = u"音频"_s) {
+    return {.number = {}, .link = link, .song_info = song_info, .format = format};
+}
+
+QStringList numbers(const DownloadList& list) {
+    QStringList numbers;
+    for (const ListRow& r : list.rows())
+        numbers.append(r.number);
+    return numbers;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDownloadList : public QObject {
+    Q_OBJECT
+
+    TestServer server_;
+    QString base() const { return server_.base(); }
+
+    // Serves a song page at /play?s=<id> whose audio is /media/<id>.
+    void serve_song(const QString& id) {
+        server_.serve("/play?s=" + id.toUtf8(),
+                      {.body = song_page_html(server_.url("/media/" + id.toUtf8()), {},
+                                              u"song "_s + id, u"nick"_s)});
+    }
+
+private slots:
+    void numbers_are_never_reused_data() {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QList<int>>("removed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("five, cleared, one more")
+            << 5 << QList<int>{0, 1, 2, 3, 4} << QStringList{u"6"_s};
+        QTest::newRow("row 2 of 3 deleted")
+            << 3 << QList<int>{1} << QStringList{u"1"_s, u"3"_s, u"4"_s};
+        QTest::newRow("several, unordered, twice")
+            << 4 << QList<int>{3, 0, 3} << QStringList{u"2"_s, u"3"_s, u"5"_s};
+        QTest::newRow("nothing selected")
+            << 2 << QList<int>{} << QStringList{u"1"_s, u"2"_s, u"3"_s};
+    }
+    void numbers_are_never_reused() {
+        QFETCH(int, added);
+        QFETCH(QList<int>, removed);
+        QFETCH(QStringList, expected);
+
+        DownloadList list;
+        for (int i = 0; i < added; ++i)
+            list.add(row(u"https://m/"_s + QString::number(i)));
+        if (removed.size() == added)
+            list.clear();
+        else
+            list.remove(removed);
+        list.add(row(u"https://m/last"_s));
+        QCOMPARE(numbers(list), expected);
+        QCOMPARE(list.rows().last().link, u"https://m/last"_s);
+    }
+
+    void same_link_twice_gives_two_rows() {
+        DownloadList list;
+        list.add(row(u"https://m/a"_s));
+        list.add(row(u"https://m/a"_s));
+        QCOMPARE(numbers(list), (QStringList{u"1"_s, u"2"_s}));
+        QCOMPARE(list.rows()[0].link, list.rows()[1].link);
+    }
+
+    void row_of_a_song_page_data() {
+        QTest::addColumn<QString>("playurl");
+        QTest::addColumn<QString>("playurl_video");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("audio and video") << u"a"_s << u"v"_s << u"a"_s << u"音频"_s;
+        QTest::newRow("audio only") << u"a"_s << QString() << u"a"_s << u"音频"_s;
+        QTest::newRow("video only") << QString() << u"v"_s << u"v"_s << u"视频"_s;
+        QTest::newRow("neither") << QString() << QString() << QString() << u"视频"_s;
+    }
+    void row_of_a_song_page() {
+        QFETCH(QString, playurl);
+        QFETCH(QString, playurl_video);
+        QFETCH(QString, link);
+        QFETCH(QString, format);
+        const ListRow r = list_row({playurl, playurl_video, u"晴天"_s, u"小鱼"_s});
+        QCOMPARE(r.link, link);
+        QCOMPARE(r.format, format);
+        QCOMPARE(r.song_info, u"晴天-小鱼"_s);
+    }
+
+    void model_shows_centred_headings_and_cells() {
+        DownloadList list;
+        list.add(row(u"https://m/a"_s, u"x-y"_s, u"视频"_s));
+        QCOMPARE(list.columnCount(), 4);
+        const QStringList headings{u"编号"_s, u"链接"_s, u"歌曲信息"_s, u"格式"_s};
+        const QStringList cells{u"1"_s, u"https://m/a"_s, u"x-y"_s, u"视频"_s};
+        for (int column = 0; column < 4; ++column) {
+            QCOMPARE(list.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     headings[column]);
+            QCOMPARE(list.data(list.index(0, column), Qt::DisplayRole).toString(), cells[column]);
+            QCOMPARE(list.data(list.index(0, column), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                     Qt::Alignment(Qt::AlignCenter));
+        }
+    }
+
+    void add_list_hands_the_row_to_the_ui() {
+        serve_song(u"s1"_s);
+        RecordingWindow window;
+        QList<ListRow> added;
+        add_list(window.services(), server_.url("/play?s=s1"),
+                 [&](const ListRow& r) { added.append(r); });
+        QVERIFY(added.isEmpty()); // only through the UI thread
+        window.run_posted();
+        QCOMPARE(added, (QList<ListRow>{row(server_.url("/media/s1"), u"song s1-nick"_s)}));
+
+        add_list(window.services(), QString(), [&](const ListRow& r) { added.append(r); });
+        QVERIFY(window.posted.isEmpty());
+        QVERIFY_THROWS_EXCEPTION(Failure, add_list(window.services(), server_.url("/nothing"),
+                                                   [&](const ListRow& r) { added.append(r); }));
+        QVERIFY(window.posted.isEmpty());
+    }
+
+    void home_page_import_data() {
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<int>("failing_entry"); // 0: none
+        QTest::addColumn<int>("expected_rows");
+        QTest::newRow("eight recordings") << 8 << 0 << 8;
+        QTest::newRow("empty list") << 0 << 0 << 0;
+        QTest::newRow("third song page fails") << 5 << 3 << 2;
+    }
+    void home_page_import() {
+        QFETCH(int, songs);
+        QFETCH(int, failing_entry);
+        QFETCH(int, expected_rows);
+
+        QStringList ids;
+        for (int i = 1; i <= songs; ++i) {
+            const QString id =
+                u"h%1-%2"_s.arg(QString::fromUtf8(QTest::currentDataTag())).arg(i).remove(u' ');
+            ids.append(id);
+            if (i != failing_entry)
+                serve_song(id);
+        }
+        server_.serve("/home", {.body = home_page_html(ids)});
+
+        RecordingWindow window;
+        DownloadList list;
+        const auto import = [&] {
+            find_user_song(window.services(), server_.url("/home"), base(),
+                           [&](const ListRow& r) { list.add(r); });
+        };
+        if (failing_entry)
+            QVERIFY_THROWS_EXCEPTION(Failure, import());
+        else
+            import();
+        window.run_posted();
+
+        QCOMPARE(list.rowCount(), expected_rows);
+        for (int i = 0; i < expected_rows; ++i) {
+            QCOMPARE(list.rows()[i].number, QString::number(i + 1));
+            QCOMPARE(list.rows()[i].song_info, u"song "_s + ids[i] + u"-nick"_s);
+        }
+        if (failing_entry)
+            QCOMPARE(server_.hits("/play?s=" + ids[failing_entry].toUtf8()), 0);
+        QVERIFY(window.boxes.isEmpty());
+        QVERIFY(window.statuses.isEmpty());
+    }
+
+    void home_page_import_of_an_empty_link_asks_for_one() {
+        RecordingWindow window;
+        find_user_song(window.services(), QString(), base(), [](const ListRow&) {});
+        QCOMPARE(window.boxes,
+                 (QList<std::pair<QString, QString>>{{u"操作错误"_s, u"请输入链接"_s}}));
+    }
+
+    void home_page_entry_without_share_id_stops_the_import() {
+        serve_song(u"k1"_s);
+        server_.serve("/home-bad",
+                      {.body =
+                           "<script>window.__DATA__ = {\"data\":{\"ugclist\":"
+                           "[{\"shareid\":\"k1\"},{\"title\":\"no id\"},{\"shareid\":\"k1\"}]}};"
+                           "</script>"});
+        RecordingWindow window;
+        int added = 0;
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 find_user_song(window.services(), server_.url("/home-bad"), base(),
+                                                [&](const ListRow&) { ++added; }));
+        window.run_posted();
+        QCOMPARE(added, 1);
+    }
+
+    void batch_download_counts_the_rows() {
+        QTemporaryDir folder;
+        QList<ListRow> rows;
+        for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s}) {
+            server_.serve("/media/" + id.toUtf8(), {.body = "body of " + id.toUtf8()});
+            rows.append(row(server_.url("/media/" + id.toUtf8()), id + u"-nick"_s,
+                            id == u"b2"_s ? u"视频"_s : u"音频"_s));
+        }
+        RecordingWindow window;
+        window.folder = folder.path();
+        download_all(window.services(), rows);
+
+        QCOMPARE(window.statuses, (QStringList{u"状态：下载中：(1/3)"_s, u"状态：下载中：(2/3)"_s,
+                                               u"状态：下载中：(3/3)"_s, u"状态：下载完成"_s}));
+        QVERIFY(window.boxes.isEmpty());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+                 (QStringList{u"b1-nick.m4a"_s, u"b2-nick.mp4"_s, u"b3-nick.m4a"_s}));
+        QCOMPARE(read_file(folder.filePath(u"b2-nick.mp4"_s)), "body of b2");
+    }
+
+    void batch_download_ends_at_the_first_failing_row_data() {
+        QTest::addColumn<QString>("failing_link"); // the second of five rows
+        QTest::newRow("error status") << u"/media/expired"_s;
+        QTest::newRow("empty link") << QString();
+        QTest::newRow("not a web address") << u"file:///etc/hostname"_s;
+    }
+    void batch_download_ends_at_the_first_failing_row() {
+        QFETCH(QString, failing_link);
+        server_.serve("/media/expired", {.status = 404, .body = "expired"});
+        server_.serve("/media/ok", {.body = "fine"});
+        QTemporaryDir folder;
+        QList<ListRow> rows;
+        for (int i = 1; i <= 5; ++i) {
+            const QString link = i == 2 ? failing_link : server_.url("/media/ok");
+            rows.append(row(link.startsWith(u'/') ? server_.url(link.toUtf8()) : link,
+                            u"r"_s + QString::number(i)));
+        }
+        RecordingWindow window;
+        window.folder = folder.path();
+        QVERIFY_THROWS_EXCEPTION(Failure, download_all(window.services(), rows));
+
+        QCOMPARE(window.statuses.last(), u"状态：下载中：(2/5)"_s);
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{u"r1.m4a"_s});
+    }
+
+    void batch_download_of_the_same_name_keeps_the_later_body() {
+        server_.serve("/media/first", {.body = "first"});
+        server_.serve("/media/second", {.body = "second"});
+        QTemporaryDir folder;
+        RecordingWindow window;
+        window.folder = folder.path();
+        download_all(window.services(), {row(server_.url("/media/first"), u"same"_s),
+                                         row(server_.url("/media/second"), u"same"_s)});
+        QCOMPARE(read_file(folder.filePath(u"same.m4a"_s)), "second");
+    }
+
+    void batch_download_without_rows_or_folder() {
+        RecordingWindow empty_list;
+        download_all(empty_list.services(), {});
+        QCOMPARE(empty_list.boxes,
+                 (QList<std::pair<QString, QString>>{{u"错误操作"_s, u"下载列表为空"_s}}));
+        QVERIFY(empty_list.statuses.isEmpty());
+        QCOMPARE(empty_list.choosers, 0);
+
+        RecordingWindow cancelled;
+        download_all(cancelled.services(), {row(server_.url("/media/never"))});
+        QCOMPARE(cancelled.choosers, 1);
+        QCOMPARE(cancelled.statuses, QStringList{u"状态：下载完成"_s});
+        QVERIFY(cancelled.boxes.isEmpty());
+        QCOMPARE(server_.hits("/media/never"), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadList)
+#include "test_download_list.moc"
