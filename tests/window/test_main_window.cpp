@@ -1,8 +1,7 @@
 #include "app/main_window.h"
 #include "app/tasks.h"
-#include "dialog_answerer.h"
 #include "fixtures.h"
-#include "test_server.h"
+#include "window_under_test.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -23,8 +22,6 @@ using namespace tervalo;
 using namespace tervalo::test;
 
 namespace {
-
-const QString forum = u"https://quillfen.example/"_s;
 
 QByteArray read_file(const QString& path) {
     QFile file(path);
@@ -48,40 +45,29 @@ class TestMainWindow : public QObject {
 private:
     TestServer server_;
     TestServer https_server_{Tls::trusted};
-    std::unique_ptr<MainWindow> window_;
-    std::unique_ptr<DialogAnswerer> dialogs_;
-    std::unique_ptr<QTemporaryDir> folder_;
+    std::unique_ptr<WindowUnderTest> ui_;
+    MainWindow* window_ = nullptr;
+    DialogAnswerer* dialogs_ = nullptr;
 
-    QStringList saved_files() const { return QDir(folder_->path()).entryList(QDir::Files); }
-
-    // Pastes `link` into the single-link box with Ctrl+V and clicks "解析下载".
+    // Pastes `link` into the single-link box and clicks "解析下载".
     void paste_and_download(const QString& link) {
-        QGuiApplication::clipboard()->setText(link);
-        window_->input_url->setFocus();
-        QTest::keyClick(window_->input_url, Qt::Key_V, Qt::ControlModifier);
+        WindowUnderTest::paste(window_->input_url, link);
         QCOMPARE(window_->input_url->toPlainText(), link);
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
     }
 
 private slots:
-    void initTestCase() {
-        trust_test_ca();
-        QApplication::setQuitOnLastWindowClosed(false);
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
-    }
+    void initTestCase() { prepare_window_tests(); }
 
     void init() {
-        window_ = build_main_window({server_.base(), forum});
-        window_->tk1->show();
-        dialogs_ = std::make_unique<DialogAnswerer>();
-        folder_ = std::make_unique<QTemporaryDir>();
-        dialogs_->folder = folder_->path();
+        ui_ = std::make_unique<WindowUnderTest>(server_.base());
+        window_ = ui_->window.get();
+        dialogs_ = &ui_->dialogs;
     }
 
     void cleanup() {
         QVERIFY(stop_workers(std::chrono::seconds(5)));
-        dialogs_.reset();
-        window_.reset();
+        ui_.reset();
     }
 
     void window_is_fixed_centred_and_titled() {
@@ -133,7 +119,7 @@ private slots:
         row(u"del_select_button", {390, 325}, u"删除选中"_s, 0);
         row(u"del_all_button", {500, 325}, u"清空列表"_s, 0);
         row(u"download_all_button", {610, 325}, u"全部下载"_s, 0);
-        row(u"quillfen_label", {0, 360}, u"Quillfen论坛："_s + forum, 9);
+        row(u"quillfen_label", {0, 360}, u"Quillfen论坛："_s + test_forum, 9);
         row(u"download_label", {500, 360}, u"状态：等待下载"_s, 9);
     }
     void widgets_stand_where_the_layout_puts_them() {
@@ -176,7 +162,7 @@ private slots:
         QDesktopServices::setUrlHandler(u"https"_s, &browser, "open");
         entries[0]->trigger();
         QDesktopServices::unsetUrlHandler(u"https"_s);
-        QCOMPARE(browser.opened, QList<QUrl>{QUrl(forum)});
+        QCOMPARE(browser.opened, QList<QUrl>{QUrl(test_forum)});
     }
 
     void single_link_download_saves_the_recording_data() {
@@ -210,7 +196,7 @@ private slots:
                                    .body = song_page_html(audio ? media : QString(),
                                                           audio ? QString() : media, song, nick)});
         // An earlier file of the same name is replaced.
-        QFile earlier(folder_->filePath(file_name));
+        QFile earlier(ui_->folder.filePath(file_name));
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
         earlier.close();
@@ -223,8 +209,8 @@ private slots:
         QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
         QCOMPARE(dialogs_->boxes[0].icon, QMessageBox::Information);
         QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
-        QCOMPARE(saved_files(), QStringList{file_name});
-        QCOMPARE(read_file(folder_->filePath(file_name)), body);
+        QCOMPARE(ui_->folder_entries(), QStringList{file_name});
+        QCOMPARE(read_file(ui_->folder.filePath(file_name)), body);
         QCOMPARE(window_->input_url->toPlainText(), server.url("/play?s=1"));
     }
 
@@ -245,8 +231,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
-        QVERIFY(
-            QDir(folder_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(ui_->folder_entries().isEmpty());
     }
 
     void unreadable_share_page_leaves_the_status_alone() {
@@ -257,7 +242,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
-        QVERIFY(saved_files().isEmpty());
+        QVERIFY(ui_->folder_entries().isEmpty());
     }
 
     void empty_link_box_asks_for_a_link_data() {
@@ -302,8 +287,7 @@ private slots:
         window_->tk1->close();
         QVERIFY(stop_workers(std::chrono::seconds(2)));
         QCOMPARE(running_workers(), std::size_t(0));
-        QVERIFY(
-            QDir(folder_->path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QVERIFY(ui_->folder_entries().isEmpty());
         QVERIFY(dialogs_->boxes.isEmpty());
     }
 };

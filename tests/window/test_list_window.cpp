@@ -1,0 +1,266 @@
+#include "app/tasks.h"
+#include "fixtures.h"
+#include "list/download_list.h"
+#include "window_under_test.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+QStringList column(const DownloadList& list, int column) {
+    QStringList cells;
+    for (int row = 0; row < list.rowCount(); ++row)
+        cells.append(list.data(list.index(row, column), Qt::DisplayRole).toString());
+    return cells;
+}
+
+QStringList numbered(int from, int to) {
+    QStringList numbers;
+    for (int n = from; n <= to; ++n)
+        numbers.append(QString::number(n));
+    return numbers;
+}
+
+} // namespace
+
+class TestListWindow : public QObject {
+    Q_OBJECT
+
+    TestServer server_;
+    std::unique_ptr<WindowUnderTest> ui_;
+    MainWindow* window_ = nullptr;
+
+    // Serves the song page of share id `id` with an audio body of its own.
+    QString serve_song(const QString& id, const QString& song) {
+        const QByteArray media = "/media/" + id.toUtf8();
+        server_.serve(media, {.body = "audio of " + id.toUtf8()});
+        server_.serve("/play?s=" + id.toUtf8(),
+                      {.body = song_page_html(server_.url(media), {}, song, u"nick"_s)});
+        return server_.url("/play?s=" + id.toUtf8());
+    }
+
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    void add_from_link(const QString& link) {
+        const int before = window_->list->rowCount();
+        WindowUnderTest::paste(window_->input_url, link);
+        click(window_->add_button);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->list->rowCount(), before + 1, 10'000);
+    }
+
+    void wait_for_workers() {
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+    }
+
+    void click_row(int row, Qt::KeyboardModifiers modifiers = {}) {
+        const QRect cell = window_->tree->visualRect(window_->list->index(row, 0));
+        QTest::mouseClick(window_->tree->viewport(), Qt::LeftButton, modifiers, cell.center());
+    }
+
+private slots:
+    void initTestCase() { prepare_window_tests(); }
+
+    void init() {
+        ui_ = std::make_unique<WindowUnderTest>(server_.base());
+        window_ = ui_->window.get();
+    }
+
+    void cleanup() {
+        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        ui_.reset();
+    }
+
+    void table_shows_four_centred_columns() {
+        QTreeView* tree = window_->tree;
+        QCOMPARE(tree->pos(), QPoint(370, 10));
+        QVERIFY(!tree->rootIsDecorated());
+        QCOMPARE(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+        const QStringList headings{u"编号"_s, u"链接"_s, u"歌曲信息"_s, u"格式"_s};
+        const int widths[] = {50, 120, 130, 60};
+        QCOMPARE(tree->header()->count(), 4);
+        for (int c = 0; c < 4; ++c) {
+            QCOMPARE(window_->list->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     headings[c]);
+            QCOMPARE(tree->header()->sectionSize(c), widths[c]);
+        }
+        QCOMPARE(tree->header()->defaultAlignment(), Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(window_->vsb->geometry().topLeft(), QPoint(735, 25));
+        QCOMPARE(window_->vsb->height(), 300);
+    }
+
+    void table_shows_fourteen_rows_and_scrolls_with_its_bar() {
+        for (int i = 0; i < 30; ++i)
+            window_->list->add({{}, u"https://m/"_s + QString::number(i), u"s-n"_s, u"音频"_s});
+        QTreeView* tree = window_->tree;
+        QTRY_COMPARE(tree->indexAt(QPoint(5, 5)).row(), 0);
+        // The 14th row is the last one wholly in view; the 15th is not.
+        QCOMPARE(tree->visualRect(window_->list->index(13, 0)).bottom() <
+                     tree->viewport()->height(),
+                 true);
+        QVERIFY(tree->visualRect(window_->list->index(14, 0)).top() >= tree->viewport()->height());
+
+        QVERIFY(window_->vsb->maximum() > 0);
+        QCOMPARE(window_->vsb->maximum(), tree->verticalScrollBar()->maximum());
+        window_->vsb->setValue(10); // dragging the bar scrolls the table
+        QCOMPARE(tree->indexAt(QPoint(5, 5)).row(), 10);
+        tree->scrollToBottom(); // scrolling the table moves the bar
+        QCOMPARE(window_->vsb->value(), window_->vsb->maximum());
+    }
+
+    void adding_from_a_link_numbers_the_row_and_clears_the_box() {
+        const QString link = serve_song(u"a1"_s, u"晴天"_s);
+        add_from_link(link);
+        add_from_link(link);
+        QCOMPARE(column(*window_->list, 0), (QStringList{u"1"_s, u"2"_s}));
+        QCOMPARE(column(*window_->list, 1), QStringList(2, server_.url("/media/a1")));
+        QCOMPARE(column(*window_->list, 2), QStringList(2, u"晴天-nick"_s));
+        QCOMPARE(column(*window_->list, 3), QStringList(2, u"音频"_s));
+        QVERIFY(window_->input_url->toPlainText().isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+    }
+
+    void a_link_that_cannot_be_read_adds_nothing() {
+        for (const QString& typed : {server_.url("/no-such-page"), u"  \n "_s}) {
+            WindowUnderTest::paste(window_->input_url, typed);
+            click(window_->add_button);
+            wait_for_workers();
+            QCOMPARE(window_->list->rowCount(), 0);
+            QCOMPARE(window_->input_url->toPlainText(), typed);
+            window_->input_url->clear();
+        }
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void home_page_import_adds_every_recording_in_order_data() {
+        QTest::addColumn<int>("songs");
+        QTest::addColumn<int>("failing_entry"); // 0: none
+        QTest::addColumn<int>("expected_rows");
+        QTest::newRow("eight recordings") << 8 << 0 << 8;
+        QTest::newRow("third song page fails") << 5 << 3 << 2;
+    }
+    void home_page_import_adds_every_recording_in_order() {
+        QFETCH(int, songs);
+        QFETCH(int, failing_entry);
+        QFETCH(int, expected_rows);
+
+        // Rows already in the list keep their numbers; imported ones follow them.
+        add_from_link(serve_song(u"first"_s, u"first"_s));
+        QStringList ids;
+        QStringList infos{u"first-nick"_s};
+        for (int i = 1; i <= songs; ++i) {
+            const QString id = u"%1-%2"_s.arg(songs).arg(i);
+            ids.append(id);
+            if (i != failing_entry)
+                serve_song(id, u"song "_s + id);
+            if (i <= expected_rows)
+                infos.append(u"song "_s + id + u"-nick"_s);
+        }
+        const QByteArray home = "/home/" + QByteArray::number(songs);
+        server_.serve(home, {.body = home_page_html(ids)});
+
+        window_->input_url->setPlainText(u"typed meanwhile"_s);
+        WindowUnderTest::paste(window_->input_user_url, server_.url(home));
+        click(window_->start_user_button);
+        wait_for_workers();
+
+        QCOMPARE(column(*window_->list, 2), infos);
+        QCOMPARE(column(*window_->list, 0), numbered(1, expected_rows + 1));
+        QCOMPARE(window_->input_url->toPlainText().isEmpty(), expected_rows > 0);
+        QCOMPARE(window_->input_user_url->toPlainText(), server_.url(home));
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void empty_home_page_box_asks_for_a_link() {
+        window_->input_user_url->setPlainText(u" \t"_s);
+        click(window_->start_user_button);
+        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QCOMPARE(ui_->dialogs.boxes[0].title, u"操作错误"_s);
+        QCOMPARE(ui_->dialogs.boxes[0].text, u"请输入链接"_s);
+        QCOMPARE(window_->list->rowCount(), 0);
+    }
+
+    void deleting_selected_rows_and_clearing() {
+        const QString link = serve_song(u"d"_s, u"d"_s);
+        for (int i = 0; i < 4; ++i)
+            add_from_link(link);
+
+        click_row(0);
+        click_row(2, Qt::ControlModifier);
+        click(window_->del_select_button);
+        QCOMPARE(column(*window_->list, 0), (QStringList{u"2"_s, u"4"_s}));
+
+        click(window_->del_select_button); // nothing selected now
+        QCOMPARE(window_->list->rowCount(), 2);
+
+        click_row(0);
+        click_row(1, Qt::ShiftModifier);
+        click(window_->del_select_button);
+        QCOMPARE(window_->list->rowCount(), 0);
+
+        add_from_link(link);
+        add_from_link(link);
+        click(window_->del_all_button);
+        QCOMPARE(window_->list->rowCount(), 0);
+        add_from_link(link);
+        QCOMPARE(column(*window_->list, 0), QStringList{u"7"_s});
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void batch_download_saves_every_row() {
+        for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s})
+            add_from_link(serve_song(id, id));
+        click(window_->download_all_button);
+        wait_for_workers();
+
+        QCOMPARE(ui_->dialogs.choosers, 1);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(ui_->folder_entries(),
+                 (QStringList{u"b1-nick.m4a"_s, u"b2-nick.m4a"_s, u"b3-nick.m4a"_s}));
+        QFile saved(ui_->folder.filePath(u"b2-nick.m4a"_s));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), "audio of b2");
+        QCOMPARE(window_->list->rowCount(), 3); // a run leaves the list as it was
+    }
+
+    void batch_download_stops_at_a_failing_row() {
+        for (int i = 1; i <= 5; ++i)
+            add_from_link(serve_song(u"f"_s + QString::number(i), u"f"_s + QString::number(i)));
+        server_.serve("/media/f2", {.status = 404, .body = "expired"});
+        click(window_->download_all_button);
+        wait_for_workers();
+
+        QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/5)"_s);
+        QCOMPARE(ui_->folder_entries(), QStringList{u"f1-nick.m4a"_s});
+        QCOMPARE(server_.hits("/media/f3"), 0);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void batch_download_of_an_empty_list_or_a_cancelled_chooser() {
+        click(window_->download_all_button);
+        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QCOMPARE(ui_->dialogs.boxes[0].title, u"错误操作"_s);
+        QCOMPARE(ui_->dialogs.boxes[0].text, u"下载列表为空"_s);
+        QCOMPARE(ui_->dialogs.choosers, 0);
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+
+        add_from_link(serve_song(u"c"_s, u"c"_s));
+        ui_->dialogs.folder.clear();
+        click(window_->download_all_button);
+        wait_for_workers();
+        QCOMPARE(ui_->dialogs.choosers, 1);
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(server_.hits("/media/c"), 0);
+    }
+};
+
+QTEST_MAIN(TestListWindow)
+#include "test_list_window.moc"
