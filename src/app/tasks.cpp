@@ -100,6 +100,7 @@ void run_guarded(const std::function<void()>& task) {
 }
 
 void run_in_background(std::function<void()> task) {
+    Q_ASSERT(on_ui_thread());
     QThread* worker = QThread::create([task = std::move(task)] { run_guarded(task); });
     workers().push_back(worker);
     QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
