@@ -46,18 +46,22 @@ void test(MainWindow& window) {
     if (folder.isEmpty())
         return;
     run_in_background(
-        [services = window.services, folder, url] { download(services, folder, url); });
+        [services = window.services, folder, url, stall_limit = window.settings.stall_limit] {
+            download(services, folder, url, stall_limit);
+        });
 }
 
 void start_song(MainWindow& window) {
     run_in_background([services = window.services, url = box_text(window.input_url),
-                       add_row = row_adder(window)] { add_list(services, url, add_row); });
+                       add_row = row_adder(window), stall_limit = window.settings.stall_limit] {
+        add_list(services, url, add_row, stall_limit);
+    });
 }
 
 void start_user(MainWindow& window) {
     run_in_background([services = window.services, link = box_text(window.input_user_url),
-                       base = window.settings.song_page_base, add_row = row_adder(window)] {
-        find_user_song(services, link, base, add_row);
+                       settings = window.settings, add_row = row_adder(window)] {
+        find_user_song(services, link, settings.song_page_base, add_row, settings.stall_limit);
     });
 }
 
@@ -75,7 +79,8 @@ void empty(MainWindow& window) {
 void download_all_start(MainWindow& window) {
     // The run covers the rows present now; rows added or deleted meanwhile do not change it.
     run_in_background(
-        [services = window.services, rows = window.list->rows()] { download_all(services, rows); });
+        [services = window.services, rows = window.list->rows(),
+         stall_limit = window.settings.stall_limit] { download_all(services, rows, stall_limit); });
 }
 
 void bind_commands(MainWindow& window) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloads/window_services.h"
+#include "pages/http_get.h"
 
 #include <QPoint>
 #include <QSize>
@@ -20,10 +21,12 @@ namespace tervalo {
 
 class DownloadList;
 
-// The two settings of the build.
+// What the window is set up with: the two settings of the build, and how patient transfers are.
 struct Settings {
     QString song_page_base; // scheme and host of the service's song pages
     QString forum_address;  // the forum's home page, opened from the menu
+    // How long a transfer may receive nothing before it fails.
+    std::chrono::milliseconds stall_limit = default_stall_limit;
 };
 
 inline constexpr QSize inner_size{760, 380};

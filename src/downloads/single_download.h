@@ -19,6 +19,7 @@ ChosenMedia choose_media(const SongPage& page);
 
 // Saves the recording behind the share link `url` into `folder` as "<song>-<nickname>" with
 // the media's extension, with the status line and the closing message box.
-void download(const WindowServices& window, const QString& folder, const QString& url);
+void download(const WindowServices& window, const QString& folder, const QString& url,
+              std::chrono::milliseconds stall_limit = default_stall_limit);
 
 } // namespace tervalo

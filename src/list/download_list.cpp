@@ -91,22 +91,24 @@ QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-void add_list(const WindowServices& window, const QString& url, const AddRow& add_row) {
+void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
+              std::chrono::milliseconds stall_limit) {
     if (url.isEmpty())
         return;
-    const ListRow row = list_row(read_song_page(url));
+    const ListRow row = list_row(read_song_page(url, stall_limit));
     window.post_to_ui([add_row, row] { add_row(row); });
 }
 
 void find_user_song(const WindowServices& window, const QString& link,
-                    const QString& song_page_base, const AddRow& add_row) {
+                    const QString& song_page_base, const AddRow& add_row,
+                    std::chrono::milliseconds stall_limit) {
     if (link.isEmpty()) {
         window.show_info(u"操作错误"_s, u"请输入链接"_s);
         return;
     }
-    const QJsonArray songs = home_page_songs(extract_page_data(link));
+    const QJsonArray songs = home_page_songs(extract_page_data(link, stall_limit));
     for (const QJsonValue& entry : songs)
-        add_list(window, song_page_address(entry, song_page_base), add_row);
+        add_list(window, song_page_address(entry, song_page_base), add_row, stall_limit);
 }
 
 } // namespace tervalo

@@ -55,11 +55,13 @@ using AddRow = std::function<void(const ListRow& row)>;
 
 // Reads the song page at `url` on the calling worker and hands its row to `add_row` on the
 // UI thread. An empty `url` adds nothing.
-void add_list(const WindowServices& window, const QString& url, const AddRow& add_row);
+void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
+              std::chrono::milliseconds stall_limit = default_stall_limit);
 
 // Adds every recording that the singer's home page at `link` lists, in the page's order, one
 // song page after another. A failure at an entry keeps the rows already added.
 void find_user_song(const WindowServices& window, const QString& link,
-                    const QString& song_page_base, const AddRow& add_row);
+                    const QString& song_page_base, const AddRow& add_row,
+                    std::chrono::milliseconds stall_limit = default_stall_limit);
 
 } // namespace tervalo

@@ -78,11 +78,11 @@ QJsonValue page_data_from_text(QStringView page) {
     fail(u"no window.__DATA__ line in the page"_s);
 }
 
-QJsonValue extract_page_data(const QString& url) {
+QJsonValue extract_page_data(const QString& url, std::chrono::milliseconds stall_limit) {
     QByteArray body;
     QBuffer sink(&body);
     sink.open(QIODevice::WriteOnly);
-    const HttpAnswer answer = http_get(web_address(url), sink, StatusRule::any_status);
+    const HttpAnswer answer = http_get(web_address(url), sink, StatusRule::any_status, stall_limit);
     return page_data_from_text(decode_page(body, answer.content_type));
 }
 
@@ -96,8 +96,8 @@ SongPage song_page_from_data(const QJsonValue& data) {
     };
 }
 
-SongPage read_song_page(const QString& url) {
-    return song_page_from_data(extract_page_data(url));
+SongPage read_song_page(const QString& url, std::chrono::milliseconds stall_limit) {
+    return song_page_from_data(extract_page_data(url, stall_limit));
 }
 
 QJsonArray home_page_songs(const QJsonValue& data) {

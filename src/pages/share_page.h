@@ -34,10 +34,12 @@ QString decode_page(QByteArrayView body, QByteArrayView content_type);
 QJsonValue page_data_from_text(QStringView page);
 
 // Fetches the page at `url` and returns its embedded data.
-QJsonValue extract_page_data(const QString& url);
+QJsonValue extract_page_data(const QString& url,
+                             std::chrono::milliseconds stall_limit = default_stall_limit);
 
 SongPage song_page_from_data(const QJsonValue& data);
-SongPage read_song_page(const QString& url);
+SongPage read_song_page(const QString& url,
+                        std::chrono::milliseconds stall_limit = default_stall_limit);
 
 // The "data" -> "ugclist" entries of a singer's home page, in the page's order.
 QJsonArray home_page_songs(const QJsonValue& data);
