@@ -5,6 +5,7 @@
 #include "downloads/status_texts.h"
 #include "list/download_list.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@
 #include <QTextDocument>
 #include <QTreeView>
 #include <QUrl>
+
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +156,14 @@ MainWindow::~MainWindow() = default;
 
 QPoint centred_position(QSize screen, QSize window) {
     return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
+}
+
+int run_main_window(MainWindow& window) {
+    window.tk1->show();
+    const int exit_code = QApplication::exec();
+    if (!stop_workers(std::chrono::milliseconds(1500)))
+        std::quick_exit(exit_code);
+    return exit_code;
 }
 
 void go_url(const MainWindow& window) {

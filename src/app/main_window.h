@@ -75,6 +75,12 @@ QPoint centred_position(QSize screen, QSize window);
 // buttons bound to their commands. The caller shows it.
 std::unique_ptr<MainWindow> build_main_window(const Settings& settings);
 
+// Shows `window` and runs the event loop until the user closes it. Workers still running then
+// end their transfers at once, their temporary files going with them; one stuck beyond a
+// short grace period must not keep the closed program alive, so the process ends without it.
+// Returns the exit code.
+int run_main_window(MainWindow& window);
+
 // Opens the forum's home page in the default browser.
 void go_url(const MainWindow& window);
 

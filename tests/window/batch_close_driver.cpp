@@ -1,0 +1,50 @@
+// Runs Tervalo's window as the program does, fills the list with the media addresses given on
+// the command line, starts "全部下载" into the given folder, and closes the window once the
+// run reaches the row given; prints "closing" just before. The test that starts it checks how
+// the process ends.
+//
+// Usage: batch_close_driver FOLDER CLOSE_AT_ROW ADDRESS...
+
+#include "app/main_window.h"
+#include "dialog_answerer.h"
+#include "downloads/status_texts.h"
+#include "list/download_list.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 4)
+        return 2;
+    const auto window =
+        tervalo::build_main_window({u"http://127.0.0.1:9"_s, u"https://quillfen.example/"_s});
+
+    DialogAnswerer dialogs;
+    dialogs.folder = args[1];
+    const QStringList addresses = args.mid(3);
+    for (int i = 0; i < addresses.size(); ++i)
+        window->list->add({{}, addresses[i], u"row"_s + QString::number(i + 1), u"音频"_s});
+
+    const QString closing_status =
+        tervalo::status_text::downloading_row(args[2].toInt(), addresses.size());
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (window->download_label->text() != closing_status)
+            return;
+        watch.stop();
+        std::puts("closing");
+        std::fflush(stdout);
+        window->tk1->close();
+    });
+    watch.start(10);
+    QTimer::singleShot(0, window->download_all_button, &QPushButton::click);
+
+    return tervalo::run_main_window(*window);
+}
