@@ -2,12 +2,12 @@
 #include "downloads/media.h"
 #include "downloads/single_download.h"
 #include "downloads/status_texts.h"
+#include "files.h"
 #include "fixtures.h"
 #include "pages/failure.h"
 #include "test_server.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -33,25 +33,6 @@ QByteArray all_byte_values(qsizetype size) {
     for (char& byte : bytes)
         byte = static_cast<char>(generator.bounded(256));
     return bytes;
-}
-
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot read " + path.toUtf8() + ")";
-    return file.readAll();
-}
-
-bool write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
-// Everything in `folder`, hidden files included, so a left-over temporary file shows.
-QStringList entries(const QTemporaryDir& folder) {
-    return QDir(folder.path())
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                   QDir::Name);
 }
 
 Response media(const QByteArray& body) {
@@ -181,7 +162,7 @@ void TestMedia::save_media() {
 
     QVERIFY_THROWS_NO_EXCEPTION(
         tervalo::save_media(server.url("/rec/a.m4a?vkey=1"), folder.filePath(u"a.m4a"_s)));
-    QCOMPARE(entries(folder), QStringList{u"a.m4a"_s});
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
 }
 
@@ -224,7 +205,7 @@ void TestMedia::save_media_error_status() {
         QVERIFY(write_file(path, earlier));
 
     QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/rec/a.m4a"), path));
-    QCOMPARE(entries(folder), earlier_file ? QStringList{u"a.m4a"_s} : QStringList());
+    QCOMPARE(folder_entries(folder.path()), earlier_file ? QStringList{u"a.m4a"_s} : QStringList());
     if (earlier_file)
         QVERIFY(file_bytes(path) == earlier);
 }
@@ -261,7 +242,7 @@ void TestMedia::save_media_broken_transfer() {
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  tervalo::save_media(server.url("/rec/a.m4a"), path, stall_limit));
     }
-    QCOMPARE(entries(folder), QStringList{u"a.m4a"_s});
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), earlier);
 }
 
@@ -292,7 +273,7 @@ void TestMedia::save_media_non_web_address() {
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_FILE"_s, QFileInfo(local_file).absoluteFilePath());
     QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(address, folder.filePath(u"a.m4a"_s)));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
 
@@ -304,7 +285,7 @@ void TestMedia::save_media_missing_folder() {
 
     QVERIFY_THROWS_EXCEPTION(
         Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s)));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
 }
 
 void TestMedia::save_media_untrusted_certificate() {
@@ -315,7 +296,7 @@ void TestMedia::save_media_untrusted_certificate() {
 
     QVERIFY_THROWS_EXCEPTION(
         Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s)));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
 
@@ -356,7 +337,7 @@ void TestMedia::download() {
 
     QVERIFY_THROWS_NO_EXCEPTION(
         tervalo::download(window.services(), folder.path(), server.url("/play?s=x")));
-    QCOMPARE(entries(folder), QStringList{expected});
+    QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
     QCOMPARE(window.boxes.size(), 1);
@@ -388,7 +369,7 @@ void TestMedia::download_media_fails() {
 
     QVERIFY_THROWS_EXCEPTION(
         Failure, tervalo::download(window.services(), folder.path(), server.url("/play?s=x")));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(window.statuses, QStringList{status_text::downloading});
     QVERIFY(window.boxes.isEmpty());
 }
@@ -419,7 +400,7 @@ void TestMedia::download_page_unreadable() {
 
     QVERIFY_THROWS_EXCEPTION(Failure,
                              tervalo::download(window.services(), folder.path(), page_address));
-    QCOMPARE(entries(folder), QStringList());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
     QVERIFY(window.statuses.isEmpty());
     QVERIFY(window.boxes.isEmpty());
     QCOMPARE(server.hits("/rec/a.m4a"), 0);

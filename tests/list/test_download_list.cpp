@@ -1,4 +1,5 @@
 #include "downloads/batch_download.h"
+#include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
 #include "test_server.h"
@@ -23,11 +24,6 @@ QStringList numbers(const DownloadList& list) {
     for (const ListRow& r : list.rows())
         numbers.append(r.number);
     return numbers;
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -223,7 +219,7 @@ private slots:
         QVERIFY(window.boxes.isEmpty());
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
                  (QStringList{u"b1-nick.m4a"_s, u"b2-nick.mp4"_s, u"b3-nick.m4a"_s}));
-        QCOMPARE(read_file(folder.filePath(u"b2-nick.mp4"_s)), "body of b2");
+        QCOMPARE(file_bytes(folder.filePath(u"b2-nick.mp4"_s)), "body of b2");
     }
 
     void batch_download_ends_at_the_first_failing_row_data() {
@@ -261,7 +257,7 @@ private slots:
         window.folder = folder.path();
         download_all(window.services(), {row(server_.url("/media/first"), u"same"_s),
                                          row(server_.url("/media/second"), u"same"_s)});
-        QCOMPARE(read_file(folder.filePath(u"same.m4a"_s)), "second");
+        QCOMPARE(file_bytes(folder.filePath(u"same.m4a"_s)), "second");
     }
 
     void batch_download_without_rows_or_folder() {

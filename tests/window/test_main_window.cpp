@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "app/tasks.h"
+#include "files.h"
 #include "fixtures.h"
 #include "window_under_test.h"
 
@@ -22,11 +23,6 @@ using namespace tervalo;
 using namespace tervalo::test;
 
 namespace {
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Records the addresses that the window asks the desktop to open.
 class BrowserStandIn : public QObject {
@@ -210,7 +206,7 @@ private slots:
         QCOMPARE(dialogs_->boxes[0].icon, QMessageBox::Information);
         QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
         QCOMPARE(ui_->folder_entries(), QStringList{file_name});
-        QCOMPARE(read_file(ui_->folder.filePath(file_name)), body);
+        QCOMPARE(file_bytes(ui_->folder.filePath(file_name)), body);
         QCOMPARE(window_->input_url->toPlainText(), server.url("/play?s=1"));
     }
 

@@ -2,11 +2,11 @@
 
 #include "app/main_window.h"
 #include "dialog_answerer.h"
+#include "files.h"
 #include "test_server.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -38,10 +38,7 @@ struct WindowUnderTest {
     }
 
     // Everything in the folder, hidden files included, so a left-over temporary file shows.
-    QStringList folder_entries() const {
-        return QDir(folder.path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    }
+    QStringList folder_entries() const { return tervalo::test::folder_entries(folder.path()); }
 
     // Pastes `text` into `box` with Ctrl+V, as a user would.
     static void paste(QPlainTextEdit* box, const QString& text) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Looking at what a download left on disk.
+namespace tervalo::test {
+
+// The bytes of the file at `path`, or a note saying it cannot be read, so that a comparison
+// with the expected bytes fails with a message that says why.
+QByteArray file_bytes(const QString& path);
+
+// Writes `bytes` to a new or emptied file at `path`; false when any of it could not be written.
+bool write_file(const QString& path, const QByteArray& bytes);
+
+// Everything in `folder` by name, hidden and system files included, so that a temporary file
+// left behind shows.
+QStringList folder_entries(const QString& folder);
+
+} // namespace tervalo::test
