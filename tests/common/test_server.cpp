@@ -108,12 +108,13 @@ private:
             return;
         case Behaviour::normal:
         case Behaviour::reset_midway:
+        case Behaviour::stall_midway:
             break;
         }
         head_ = head_of(response_);
-        end_ = head_.size() + (response_.behaviour == Behaviour::reset_midway
-                                   ? response_.body.size() / 2
-                                   : response_.body.size());
+        end_ =
+            head_.size() + (response_.behaviour == Behaviour::normal ? response_.body.size()
+                                                                     : response_.body.size() / 2);
         send_more();
     }
 
@@ -141,6 +142,8 @@ private:
         if (response_.behaviour == Behaviour::normal) {
             done_ = true;
             socket_->disconnectFromHost();
+        } else if (response_.behaviour == Behaviour::stall_midway) {
+            done_ = true;
         } else if (queued() == 0) {
             // Only once the half body has left, so the client sees it before the connection ends.
             done_ = true;

@@ -23,6 +23,7 @@ enum class Behaviour {
     normal,
     stall,                // sends nothing and keeps the connection open
     reset_midway,         // sends the headers and half the body, then aborts the connection
+    stall_midway,         // sends the headers and half the body, then nothing, keeping it open
     close_before_headers, // closes the connection without an answer
 };
 

@@ -59,6 +59,8 @@ private slots:
     void save_media_error_status();
     void save_media_broken_transfer_data();
     void save_media_broken_transfer();
+    void save_media_refused_redirect_data();
+    void save_media_refused_redirect();
     void save_media_non_web_address_data();
     void save_media_non_web_address();
     void save_media_missing_folder();
@@ -220,6 +222,7 @@ void TestMedia::save_media_broken_transfer_data() {
     QTest::newRow("reset midway") << Tls::none << Behaviour::reset_midway << 50;
     QTest::newRow("https, reset midway") << Tls::trusted << Behaviour::reset_midway << 50;
     QTest::newRow("stall") << Tls::none << Behaviour::stall << 1;
+    QTest::newRow("stall half-way through the body") << Tls::none << Behaviour::stall_midway << 1;
     QTest::newRow("closed before the headers") << Tls::none << Behaviour::close_before_headers << 1;
 }
 
@@ -246,6 +249,41 @@ void TestMedia::save_media_broken_transfer() {
     QCOMPARE(file_bytes(path), earlier);
 }
 
+void TestMedia::save_media_refused_redirect_data() {
+    QTest::addColumn<Tls>("tls");
+    // Where the recording's address sends the client; "PLAIN" stands for a plain HTTP server
+    // that serves /cdn/a.m4a.
+    QTest::addColumn<QByteArray>("location");
+
+    QTest::newRow("to itself") << Tls::none << QByteArray("/rec/a.m4a");
+    QTest::newRow("round two addresses") << Tls::none << QByteArray("/rec/b.m4a");
+    QTest::newRow("from https to http") << Tls::trusted << QByteArray("PLAIN/cdn/a.m4a");
+}
+
+void TestMedia::save_media_refused_redirect() {
+    QFETCH(Tls, tls);
+    QFETCH(QByteArray, location);
+
+    TestServer plain;
+    plain.serve("/cdn/a.m4a", media("the recording"));
+    TestServer server(tls);
+    server.serve("/rec/a.m4a",
+                 {.status = 302,
+                  .headers = {{"Location", location.replace("PLAIN", plain.base().toUtf8())}}});
+    server.serve("/rec/b.m4a", {.status = 301, .headers = {{"Location", "/rec/a.m4a"}}});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = all_byte_values(1000);
+    QVERIFY(write_file(path, earlier));
+
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             tervalo::save_media(server.url("/rec/a.m4a"), path, stall_limit));
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QVERIFY(file_bytes(path) == earlier);
+    QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
+}
+
 void TestMedia::save_media_non_web_address_data() {
     // "PORT" stands for a server that serves /a.m4a, "LOCAL_FILE" for the path of a readable file.
     QTest::addColumn<QString>("address");
@@ -255,6 +293,8 @@ void TestMedia::save_media_non_web_address_data() {
     QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/a.m4a"_s;
     QTest::newRow("no scheme") << u"127.0.0.1:PORT/a.m4a"_s;
     QTest::newRow("no scheme, host name") << u"localhost:PORT/a.m4a"_s;
+    QTest::newRow("no scheme, scheme-relative") << u"//127.0.0.1:PORT/a.m4a"_s;
+    QTest::newRow("path of a readable file") << u"LOCAL_FILE"_s;
     QTest::newRow("empty") << QString();
 }
 
