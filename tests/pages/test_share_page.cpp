@@ -41,6 +41,17 @@ const SongPage song_gbk_html{
     .shareNick = u"小雨"_s,
 };
 
+// A song's data, and what reading it gives.
+const QByteArray song_data =
+    R"({"detail":{"playurl":"https://m.example/a.m4a","playurl_video":"","song_name":"晴天"},)"
+    R"("shareNick":"小雨"})";
+const SongPage song_data_page{
+    .playurl = u"https://m.example/a.m4a"_s,
+    .playurl_video = QString(),
+    .song_name = u"晴天"_s,
+    .shareNick = u"小雨"_s,
+};
+
 Response html(const QByteArray& body, int status = 200) {
     return {.status = status, .content_type = "text/html; charset=utf-8", .body = body};
 }
@@ -84,6 +95,10 @@ private slots:
 
     void read_served_page_data();
     void read_served_page();
+    void invalid_utf8_on_a_page_data();
+    void invalid_utf8_on_a_page();
+    void huge_one_line_page_data();
+    void huge_one_line_page();
     void gbk_page_over_http();
     void error_status_page_is_read_data();
     void error_status_page_is_read();
@@ -141,6 +156,17 @@ void TestSharePage::page_data_from_text_data() {
         << u"<script>\r\nwindow.__DATA__ = {\"a\":1}\r;\r\n</script>\r\n"_s
         << QByteArray(R"({"a":1})");
     QTest::newRow("array") << u"window.__DATA__ = [1,\"x\"];"_s << QByteArray(R"([1,"x"])");
+    // A reader that recursed without a bound would overflow a worker's stack here.
+    QString deep_objects;
+    for (int level = 0; level < 10'000; ++level)
+        deep_objects += u"{\"a\":"_s;
+    deep_objects += u'1' + QString(10'000, u'}');
+    QTest::newRow("arrays nested 10,000 deep")
+        << u"window.__DATA__ = {\"a\":1,\"deep\":"_s + QString(10'000, u'[') +
+               QString(10'000, u']') + u"};"_s
+        << QByteArray();
+    QTest::newRow("objects nested 10,000 deep")
+        << u"window.__DATA__ = {\"a\":1,\"deep\":"_s + deep_objects + u"};"_s << QByteArray();
     QTest::newRow("invalid JSON") << u"window.__DATA__ = {a:1};"_s << QByteArray();
     QTest::newRow("truncated JSON") << u"window.__DATA__ = {\"a\":[1,2};"_s << QByteArray();
     QTest::newRow("nothing between marker and ';'") << u"window.__DATA__ = ;"_s << QByteArray();
@@ -345,6 +371,95 @@ void TestSharePage::read_served_page() {
     QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0")));
     QCOMPARE(read, song_html);
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
+}
+
+void TestSharePage::invalid_utf8_on_a_page_data() {
+    QTest::addColumn<QByteArray>("body");   // "SONG" stands for song_data
+    QTest::addColumn<QString>("song_name"); // empty when reading must fail
+
+    QTest::newRow("on the lines before and after")
+        << QByteArray("\xff\xfe<html>\x80\xc3(\n<script>window.__DATA__ = SONG;</script>\n"
+                      "\xed\xa0\x80</html>\xc0")
+        << u"晴天"_s;
+    QTest::newRow("on the data's line, before the marker and after the ';'")
+        << QByteArray("<script>\xe6\x99window.__DATA__ = SONG;\xf4\x90\x80\x80</script>")
+        << u"晴天"_s;
+    // One invalid byte decodes to one character, which the marker allows there.
+    QTest::newRow("the one character between window and __DATA__")
+        << QByteArray("<script>window\xff__DATA__ = SONG;</script>") << u"晴天"_s;
+    QTest::newRow("inside the song's name")
+        << QByteArray("<script>window.__DATA__ = {\"detail\":{\"playurl\":\"https://m.example/"
+                      "a.m4a\",\"playurl_video\":\"\",\"song_name\":\"晴\xff天\"},"
+                      "\"shareNick\":\"小雨\"};</script>")
+        << u"晴\uFFFD天"_s;
+    // The data runs up to the line's last ';', so the bytes before it are part of the data.
+    QTest::newRow("between the data and its ';'")
+        << QByteArray("<script>window.__DATA__ = SONG\xe6\x99;</script>") << QString();
+}
+
+void TestSharePage::invalid_utf8_on_a_page() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, song_name);
+
+    TestServer server;
+    server.serve("/play", html(body.replace("SONG", song_data)));
+
+    if (song_name.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play")));
+        return;
+    }
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    SongPage expected = song_data_page;
+    expected.song_name = song_name;
+    QCOMPARE(read, expected);
+}
+
+void TestSharePage::huge_one_line_page_data() {
+    // "FILLER" stands for 50 MB of script statements, "SONG" for song_data; all on one line.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("reads");
+
+    // A near miss keeps the search for the marker going over the whole line.
+    QTest::newRow("no marker, a near miss at the end")
+        << QByteArray("<script>FILLERwindow__DATA__ = SONG;</script>") << false;
+    QTest::newRow("marker after the filler")
+        << QByteArray("<script>FILLERwindow.__DATA__ = SONG;</script>") << true;
+    QTest::newRow("marker after 50 MB of markers")
+        << QByteArray("<script>MARKERSwindow.__DATA__ = SONG;</script>") << true;
+    QTest::newRow("filler inside the data")
+        << QByteArray("<script>window.__DATA__ = {\"lyrics\":\"FILLER\",\"detail\":{\"playurl\":"
+                      "\"https://m.example/a.m4a\",\"playurl_video\":\"\",\"song_name\":\"晴天\"},"
+                      "\"shareNick\":\"小雨\"};</script>")
+        << true;
+    QTest::newRow("filler in place of the data")
+        << QByteArray("<script>window.__DATA__ = FILLER;</script>") << false;
+}
+
+void TestSharePage::huge_one_line_page() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, reads);
+
+    constexpr qsizetype size = 50 << 20;
+    QByteArray filler;
+    QByteArray markers;
+    if (body.contains("FILLER"))
+        filler = QByteArray("x = 1; ").repeated(size / 7);
+    if (body.contains("MARKERS"))
+        markers = QByteArray("window.__DATA__ = 1; ").repeated(size / 21);
+    TestServer server;
+    server.serve(
+        "/play",
+        html(
+            body.replace("FILLER", filler).replace("MARKERS", markers).replace("SONG", song_data)));
+
+    if (!reads) {
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play")));
+        return;
+    }
+    SongPage read;
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    QCOMPARE(read, song_data_page);
 }
 
 void TestSharePage::gbk_page_over_http() {
