@@ -1,0 +1,64 @@
+#include "pages/share_page.h"
+
+#include <QByteArrayView>
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+using namespace Qt::StringLiterals;
+
+// A page's text runs through everything the tool reads from it. Failure is how a page is
+// refused; any other exception ends the run through std::terminate, and libFuzzer reports it
+// like a crash or a sanitizer's report.
+namespace {
+
+// Content types for decode_page: the charsets pages come in, one that is not known (UTF-8 is
+// the fallback) and one whose units span two bytes. The first byte of the input picks one, which
+// is why the seeds gbk_song and utf16_home start with a tab and a '/'.
+constexpr const char* content_types[] = {
+    "text/html",
+    "text/html; charset=utf-8",
+    "text/html; charset=GBK",
+    "text/html; charset=GB18030",
+    "text/html; charset=ISO-8859-1",
+    "text/html; charset=UTF-16LE",
+    "text/html; charset=x-no-such-charset",
+};
+
+void read_page(QStringView page) {
+    QJsonValue data;
+    try {
+        data = tervalo::page_data_from_text(page);
+    } catch (const tervalo::Failure&) {
+        return;
+    }
+    try {
+        tervalo::song_page_from_data(data);
+    } catch (const tervalo::Failure&) {
+    }
+    QJsonArray songs;
+    try {
+        songs = tervalo::home_page_songs(data);
+    } catch (const tervalo::Failure&) {
+    }
+    for (const QJsonValue& entry : std::as_const(songs)) {
+        try {
+            tervalo::song_page_address(entry, u"https://songs.example"_s);
+        } catch (const tervalo::Failure&) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+    read_page(QString::fromUtf8(bytes));
+    if (size > 0)
+        read_page(tervalo::decode_page(bytes, content_types[data[0] % std::size(content_types)]));
+    return 0;
+}
