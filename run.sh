@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/setup.sh
 install_missing_packages
-build
+build build
 exec build/src/tervalo

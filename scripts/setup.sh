@@ -1,12 +1,29 @@
-# Shared set-up of run.sh and test.sh: installs what is missing on Debian or Ubuntu, then
-# configures and builds into build/. Sourced, not run.
+# shellcheck shell=bash
+# Shared set-up of run.sh, test.sh and the bench scripts: installs what is missing on Debian or
+# Ubuntu, then configures and builds. Sourced, not run.
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei)
+# Installed only where the distribution has a package of that name.
+packages_where_known=()
+
+# What the fuzz build adds: clang, and the sanitizer and libFuzzer runtimes, which Debian 12
+# ships apart from clang and distributions without libclang-rt-dev ship with it.
+add_fuzz_packages() {
+    packages+=(clang)
+    packages_where_known+=(libclang-rt-dev)
+}
+
+is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
 
 missing_packages() {
     local package
     for package in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        is_installed "$package" || echo "$package"
+    done
+    for package in "${packages_where_known[@]}"; do
+        is_installed "$package" || [ -z "$(apt-cache madison "$package" 2>/dev/null)" ] ||
             echo "$package"
     done
 }
@@ -19,13 +36,30 @@ install_missing_packages() {
     local missing
     missing=$(missing_packages)
     [ -z "$missing" ] && return
-    echo "Installing: $missing"
     as_root apt-get update -qq
+    # Asked again: on a fresh system, apt knows of no package before the update.
+    missing=$(missing_packages)
+    echo "Installing: $missing"
     # shellcheck disable=SC2086
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 }
 
+# configure FOLDER [CMAKE_ARGUMENTS...]
+configure() {
+    local folder=$1
+    shift
+    cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+}
+
+# build FOLDER [CMAKE_ARGUMENTS...]: configures and builds everything in FOLDER.
 build() {
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build build --parallel
+    configure "$@"
+    cmake --build "$1" --parallel
+}
+
+# The libFuzzer targets alone, built with clang into build-fuzz. The compiler is read on the
+# first configure only.
+build_fuzz() {
+    CC=clang CXX=clang++ configure build-fuzz -DTERVALO_FUZZ=ON
+    cmake --build build-fuzz --parallel --target fuzz_share_page
 }
