@@ -10,12 +10,16 @@ namespace tervalo::test {
 namespace {
 
 QByteArray page_with(const QJsonObject& data) {
-    return "<!DOCTYPE html>\n<html><head><title>share</title></head><body>\n<script>"
-           "window.__DATA__ = " +
-           QJsonDocument(data).toJson(QJsonDocument::Compact) + ";</script>\n</body></html>\n";
+    return page_with_data(QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
+
+QByteArray page_with_data(const QByteArray& data) {
+    return "<!DOCTYPE html>\n<html><head><title>share</title></head><body>\n<script>"
+           "window.__DATA__ = " +
+           data + ";</script>\n</body></html>\n";
+}
 
 QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
                           const QString& song_name, const QString& nick) {

@@ -13,6 +13,10 @@
 // Pages and a stand-in window for tests of the tasks.
 namespace tervalo::test {
 
+// A share page whose script line assigns `data` to window.__DATA__, as it is: it need not be
+// JSON, so that pages the service never meant to send can be made.
+QByteArray page_with_data(const QByteArray& data);
+
 // A share page of one recording with its data on one script line.
 QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
                           const QString& song_name, const QString& nick);

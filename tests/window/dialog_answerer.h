@@ -6,9 +6,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 // Answers the window's modal dialogs as a user would. Message boxes are recorded and closed
 // with OK; the folder chooser gets `folder`, or is cancelled while `folder` is empty. A timer
 // does it, because a modal dialog runs its own event loop until it is answered.
+// `after_choosing` runs once the chooser has its answer and before the chooser returns it, so
+// it can change the folder before the task that asked for it goes on.
 class DialogAnswerer {
 public:
     struct Box {
@@ -18,6 +22,7 @@ public:
     };
 
     QString folder;
+    std::function<void()> after_choosing;
     QList<Box> boxes;
     int choosers = 0;
 
@@ -39,6 +44,8 @@ private:
             } else {
                 chooser->setDirectory(folder);
                 static_cast<QDialog*>(chooser)->accept(); // QFileDialog hides it
+                if (after_choosing)
+                    after_choosing();
             }
         }
     }

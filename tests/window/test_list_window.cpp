@@ -49,13 +49,6 @@ class TestListWindow : public QObject {
 
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    void add_from_link(const QString& link) {
-        const int before = window_->list->rowCount();
-        WindowUnderTest::paste(window_->input_url, link);
-        click(window_->add_button);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->list->rowCount(), before + 1, 10'000);
-    }
-
     void wait_for_workers() {
         QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
     }
@@ -117,8 +110,8 @@ private slots:
 
     void adding_from_a_link_numbers_the_row_and_clears_the_box() {
         const QString link = serve_song(u"a1"_s, u"晴天"_s);
-        add_from_link(link);
-        add_from_link(link);
+        ui_->add_from_link(link);
+        ui_->add_from_link(link);
         QCOMPARE(column(*window_->list, 0), (QStringList{u"1"_s, u"2"_s}));
         QCOMPARE(column(*window_->list, 1), QStringList(2, server_.url("/media/a1")));
         QCOMPARE(column(*window_->list, 2), QStringList(2, u"晴天-nick"_s));
@@ -152,7 +145,7 @@ private slots:
         QFETCH(int, expected_rows);
 
         // Rows already in the list keep their numbers; imported ones follow them.
-        add_from_link(serve_song(u"first"_s, u"first"_s));
+        ui_->add_from_link(serve_song(u"first"_s, u"first"_s));
         QStringList ids;
         QStringList infos{u"first-nick"_s};
         for (int i = 1; i <= songs; ++i) {
@@ -190,7 +183,7 @@ private slots:
     void deleting_selected_rows_and_clearing() {
         const QString link = serve_song(u"d"_s, u"d"_s);
         for (int i = 0; i < 4; ++i)
-            add_from_link(link);
+            ui_->add_from_link(link);
 
         click_row(0);
         click_row(2, Qt::ControlModifier);
@@ -205,18 +198,18 @@ private slots:
         click(window_->del_select_button);
         QCOMPARE(window_->list->rowCount(), 0);
 
-        add_from_link(link);
-        add_from_link(link);
+        ui_->add_from_link(link);
+        ui_->add_from_link(link);
         click(window_->del_all_button);
         QCOMPARE(window_->list->rowCount(), 0);
-        add_from_link(link);
+        ui_->add_from_link(link);
         QCOMPARE(column(*window_->list, 0), QStringList{u"7"_s});
         QVERIFY(ui_->dialogs.boxes.isEmpty());
     }
 
     void batch_download_saves_every_row() {
         for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s})
-            add_from_link(serve_song(id, id));
+            ui_->add_from_link(serve_song(id, id));
         click(window_->download_all_button);
         wait_for_workers();
 
@@ -233,7 +226,8 @@ private slots:
 
     void batch_download_stops_at_a_failing_row() {
         for (int i = 1; i <= 5; ++i)
-            add_from_link(serve_song(u"f"_s + QString::number(i), u"f"_s + QString::number(i)));
+            ui_->add_from_link(
+                serve_song(u"f"_s + QString::number(i), u"f"_s + QString::number(i)));
         server_.serve("/media/f2", {.status = 404, .body = "expired"});
         click(window_->download_all_button);
         wait_for_workers();
@@ -252,7 +246,7 @@ private slots:
         QCOMPARE(ui_->dialogs.choosers, 0);
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
 
-        add_from_link(serve_song(u"c"_s, u"c"_s));
+        ui_->add_from_link(serve_song(u"c"_s, u"c"_s));
         ui_->dialogs.folder.clear();
         click(window_->download_all_button);
         wait_for_workers();

@@ -3,15 +3,18 @@
 #include "app/main_window.h"
 #include "dialog_answerer.h"
 #include "files.h"
+#include "list/download_list.h"
 #include "test_server.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 
 inline const QString test_forum = QStringLiteral("https://quillfen.example/");
@@ -25,14 +28,16 @@ inline void prepare_window_tests() {
 }
 
 // A shown main window whose song pages live on a local server, with its dialogs answered and
-// a fresh folder for the chooser to give.
+// a fresh folder for the chooser to give. A short `stall_limit` ends stalled transfers within a
+// test.
 struct WindowUnderTest {
     std::unique_ptr<tervalo::MainWindow> window;
     DialogAnswerer dialogs;
     QTemporaryDir folder;
 
-    explicit WindowUnderTest(const QString& song_page_base)
-        : window(tervalo::build_main_window({song_page_base, test_forum})) {
+    explicit WindowUnderTest(const QString& song_page_base,
+                             std::chrono::milliseconds stall_limit = tervalo::default_stall_limit)
+        : window(tervalo::build_main_window({song_page_base, test_forum, stall_limit})) {
         window->tk1->show();
         dialogs.folder = folder.path();
     }
@@ -45,5 +50,13 @@ struct WindowUnderTest {
         QGuiApplication::clipboard()->setText(text);
         box->setFocus();
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    // Pastes `link` into the single-link box, clicks "添加到列表" and waits for the row.
+    void add_from_link(const QString& link) {
+        const int before = window->list->rowCount();
+        paste(window->input_url, link);
+        QTest::mouseClick(window->add_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->list->rowCount(), before + 1, 10'000);
     }
 };
