@@ -1,0 +1,565 @@
+#include "app/main_window.h"
+#include "app/tasks.h"
+#include "files.h"
+#include "fixtures.h"
+#include "list/download_list.h"
+#include "window_under_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+// Short, so that a stalled transfer ends within a test; long beside any local answer that comes.
+constexpr std::chrono::milliseconds stall_limit = 500ms;
+
+// Room for reading a 50 MB page on a slow, instrumented build, yet below the default stall
+// limit of 30 s: a task that ignored the window's stall limit would not end in time.
+constexpr int task_timeout_ms = 20'000;
+
+const QByteArray earlier_recording = "an earlier recording of the same name";
+const QByteArray not_a_folder = "a regular file where the folder was";
+
+QByteArray media_body(const QByteArray& id) {
+    return "audio of " + id;
+}
+
+Response html(const QByteArray& body) {
+    return {.content_type = "text/html; charset=utf-8", .body = body};
+}
+
+// 50 MB of script statements on one line, then `data` behind a near miss of the marker: the
+// search for the marker runs over the whole line, and a reader that took the near miss would
+// go on with `data`.
+Response huge_line_page(const QByteArray& data) {
+    // Built once and appended in one go: each copy of 50 MB costs the tests time.
+    static const QByteArray statements = QByteArray("x = 1; ").repeated((50 << 20) / 7);
+    QByteArray page;
+    page.reserve(statements.size() + data.size() + 64);
+    page.append("<html><script>")
+        .append(statements)
+        .append("window__DATA__ = ")
+        .append(data)
+        .append(";</script></html>\n");
+    return html(page);
+}
+
+QByteArray text(const QJsonObject& data) {
+    return QJsonDocument(data).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject song_data(const QString& playurl) {
+    return {{u"detail"_s, QJsonObject{{u"playurl"_s, playurl},
+                                      {u"playurl_video"_s, u""_s},
+                                      {u"song_name"_s, u"song"_s}}},
+            {u"shareNick"_s, u"nick"_s}};
+}
+
+QJsonObject with_detail(QJsonObject data, const QString& key, const QJsonValue& value) {
+    QJsonObject detail = data[u"detail"_s].toObject();
+    detail[key] = value;
+    data[u"detail"_s] = detail;
+    return data;
+}
+
+QJsonObject home_data(const QJsonValue& ugclist) {
+    return {{u"data"_s, QJsonObject{{u"ugclist"_s, ugclist}}}};
+}
+
+// `data`, an object, with one more key holding arrays nested 10,000 deep.
+QByteArray with_deep_nesting(const QByteArray& data) {
+    return data.chopped(1) + ",\"deep\":" + QByteArray(10'000, '[') + QByteArray(10'000, ']') + '}';
+}
+
+// `page` and empty lines twice as long, so that the first half of it holds the whole page.
+QByteArray with_long_tail(const QByteArray& page) {
+    return page + QByteArray(2 * page.size(), '\n');
+}
+
+// Counts ticks of a UI thread timer that come while a task runs on a worker. A task that held
+// the UI thread would let none through.
+class Heartbeat {
+public:
+    Heartbeat() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (running_workers() > 0)
+                ++beats_while_working;
+        });
+        timer_.start(10);
+    }
+
+    int beats_while_working = 0;
+
+private:
+    QTimer timer_;
+};
+
+enum class FolderFault { replaced_by_file, deleted, read_only };
+
+void break_folder(const QString& folder, FolderFault fault) {
+    switch (fault) {
+    case FolderFault::replaced_by_file:
+        QDir(folder).removeRecursively();
+        write_file(folder, not_a_folder);
+        break;
+    case FolderFault::deleted:
+        QDir(folder).removeRecursively();
+        break;
+    case FolderFault::read_only:
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        break;
+    }
+}
+
+// Whether this process is kept out of a read-only folder; root is not.
+bool read_only_folders_hold() {
+    QTemporaryDir probe;
+    break_folder(probe.path(), FolderFault::read_only);
+    QFile file(probe.filePath(u"probe"_s));
+    const bool held = !file.open(QIODevice::WriteOnly);
+    file.remove();
+    QFile::setPermissions(probe.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return held;
+}
+
+} // namespace
+
+// Faults of the network, the pages, the chosen folder and the file names, met through the
+// window's buttons. Each ends its task without a word to the user, leaves no file behind nor
+// destroys one, and leaves the window ready for the next task.
+class TestFaults : public QObject {
+    Q_OBJECT
+
+    TestServer server_;
+    TestServer https_server_{Tls::trusted};
+    QTemporaryDir elsewhere_; // a readable local file that no download may copy
+    std::unique_ptr<WindowUnderTest> ui_;
+    MainWindow* window_ = nullptr;
+    QString chosen_; // what the chooser gives; its parent holds nothing else
+
+    QString local_file() const { return elsewhere_.filePath(u"local.m4a"_s); }
+
+    QString serve_media(const QByteArray& id) {
+        server_.serve("/media/" + id, {.body = media_body(id)});
+        return server_.url("/media/" + id);
+    }
+
+    // Serves the song page /play?s=<id> of a recording at `media` and returns its address.
+    QString serve_song(const QByteArray& id, const QString& media, const QString& song = {},
+                       const QString& nick = u"nick"_s) {
+        server_.serve(
+            "/play?s=" + id,
+            html(song_page_html(media, {}, song.isEmpty() ? QString::fromUtf8(id) : song, nick)));
+        return server_.url("/play?s=" + id);
+    }
+
+    // `pattern` with "SERVER" and "HTTPS" standing for the bases of the two servers, "PORT"
+    // for the plain server's port and "LOCAL_FILE" for the path of a readable local file.
+    QString resolve(QString pattern) const {
+        return pattern.replace(u"SERVER"_s, server_.base())
+            .replace(u"HTTPS"_s, https_server_.base())
+            .replace(u"PORT"_s, QString::number(server_.port()))
+            .replace(u"LOCAL_FILE"_s, local_file());
+    }
+
+    void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    void wait_for_tasks() {
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), task_timeout_ms);
+    }
+
+    // Pastes `link` into the single-link box and clicks "解析下载".
+    void download_single(const QString& link) {
+        WindowUnderTest::paste(window_->input_url, link);
+        click(window_->start_button);
+    }
+
+    QStringList beside_chosen() const { return folder_entries(ui_->folder.path()); }
+
+    // A good single-link download into a fresh folder, right after a fault.
+    void good_download_works() {
+        const QString folder = ui_->folder.filePath(u"after"_s);
+        QVERIFY(QDir().mkdir(folder));
+        ui_->dialogs.folder = folder;
+        ui_->dialogs.after_choosing = nullptr;
+        const qsizetype boxes = ui_->dialogs.boxes.size();
+        window_->input_url->clear();
+        download_single(serve_song("good", serve_media("good")));
+        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), boxes + 1, task_timeout_ms);
+        QCOMPARE(ui_->dialogs.boxes.last().title, u"解析成功"_s);
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(folder_entries(folder), QStringList{u"good-nick.m4a"_s});
+        QCOMPARE(file_bytes(folder + u"/good-nick.m4a"_s), media_body("good"));
+    }
+
+    // A good list addition right after a fault.
+    void good_addition_works() {
+        window_->input_url->clear();
+        ui_->add_from_link(serve_song("good", serve_media("good")));
+        QCOMPARE(window_->list->rows().last().song_info, u"good-nick"_s);
+        QVERIFY(window_->input_url->toPlainText().isEmpty());
+    }
+
+    // Where a song page sends the download; placeholders as resolve() fills them.
+    static void media_fault_rows() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("lasting"); // the task runs for the stall limit at least
+
+        QTest::newRow("reset half-way through the body") << u"SERVER/media/reset"_s << false;
+        QTest::newRow("silent after accepting") << u"SERVER/media/stall"_s << true;
+        QTest::newRow("silent half-way through the body") << u"SERVER/media/stall-midway"_s << true;
+        QTest::newRow("closed before the headers") << u"SERVER/media/closed"_s << false;
+        QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << false;
+        QTest::newRow("redirect from https to http") << u"HTTPS/media/to-http"_s << false;
+        QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false;
+        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false;
+        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false;
+    }
+
+    static void folder_fault_rows() {
+        QTest::addColumn<FolderFault>("fault");
+        QTest::addColumn<QStringList>("left_beside"); // what the folder's parent holds after
+
+        QTest::newRow("replaced by a regular file")
+            << FolderFault::replaced_by_file << QStringList{u"chosen"_s};
+        QTest::newRow("deleted") << FolderFault::deleted << QStringList();
+        QTest::newRow("read-only") << FolderFault::read_only << QStringList{u"chosen"_s};
+    }
+
+    static void name_rows() {
+        QTest::addColumn<QString>("song");
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<QString>("file_name"); // empty when no file name may be that long
+
+        QTest::newRow("parent folders and separators")
+            << u"../.."_s << u"..\\.."_s << u".._..-.._...m4a"_s;
+        QTest::newRow("emoji") << u"🎤晴天"_s << u"小雨🌧"_s << u"🎤晴天-小雨🌧.m4a"_s;
+        QTest::newRow("300 characters") << QString(150, u'a') << QString(150, u'b') << QString();
+    }
+
+    // Song pages that cannot be read. Each names the bait as its recording, where the data
+    // shows through, so a reader that took it would go on to fetch the bait.
+    void song_page_fault_rows() {
+        QTest::addColumn<Response>("page");
+        QTest::addColumn<bool>("lasting");
+
+        const QJsonObject data = song_data(server_.url("/media/bait"));
+        QJsonObject no_nick = data;
+        no_nick[u"shareNick"_s] = QJsonValue::Null;
+        QTest::newRow("50 MB on one line, no marker") << huge_line_page(text(data)) << true;
+        QTest::newRow("data is a JSON array")
+            << html(page_with_data('[' + text(data) + ']')) << false;
+        QTest::newRow("data nested 10,000 deep")
+            << html(page_with_data(with_deep_nesting(text(data)))) << false;
+        QTest::newRow("song_name is a number")
+            << html(page_with_data(text(with_detail(data, u"song_name"_s, 7)))) << false;
+        QTest::newRow("shareNick is null") << html(page_with_data(text(no_nick))) << false;
+        QTest::newRow("playurl is an object")
+            << html(page_with_data(text(with_detail(
+                   data, u"playurl"_s, QJsonObject{{u"url"_s, server_.url("/media/bait")}}))))
+            << false;
+        QTest::newRow("reset half-way, the data in the first half")
+            << Response{.body = with_long_tail(page_with_data(text(data))),
+                        .behaviour = Behaviour::reset_midway}
+            << false;
+        QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
+        QTest::newRow("closed before the headers")
+            << Response{.behaviour = Behaviour::close_before_headers} << false;
+    }
+
+    // Home pages that cannot be read. Each lists the bait's song page where the data shows
+    // through.
+    static void home_page_fault_rows() {
+        QTest::addColumn<Response>("page");
+        QTest::addColumn<bool>("lasting");
+
+        const QJsonObject data = home_data(QJsonArray{QJsonObject{{u"shareid"_s, u"bait"_s}}});
+        QTest::newRow("50 MB on one line, no marker") << huge_line_page(text(data)) << true;
+        QTest::newRow("data is a JSON array")
+            << html(page_with_data('[' + text(data) + ']')) << false;
+        QTest::newRow("data nested 10,000 deep")
+            << html(page_with_data(with_deep_nesting(text(data)))) << false;
+        QTest::newRow("ugclist is an object")
+            << html(page_with_data(
+                   text(home_data(QJsonObject{{u"0"_s, QJsonObject{{u"shareid"_s, u"bait"_s}}}}))))
+            << false;
+        QTest::newRow("shareid is null")
+            << html(page_with_data(
+                   text(home_data(QJsonArray{QJsonObject{{u"shareid"_s, QJsonValue::Null}}}))))
+            << false;
+        QTest::newRow("shareid is an object")
+            << html(page_with_data(text(home_data(
+                   QJsonArray{QJsonObject{{u"shareid"_s, QJsonObject{{u"id"_s, u"bait"_s}}}}}))))
+            << false;
+        QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
+    }
+
+private slots:
+    void initTestCase() {
+        prepare_window_tests();
+        QVERIFY(elsewhere_.isValid());
+        QVERIFY(write_file(local_file(), "a local file"));
+
+        const QByteArray long_body = QByteArray("audio ").repeated(300'000);
+        server_.serve("/media/reset", {.body = long_body, .behaviour = Behaviour::reset_midway});
+        server_.serve("/media/stall", {.behaviour = Behaviour::stall});
+        server_.serve("/media/stall-midway",
+                      {.body = long_body, .behaviour = Behaviour::stall_midway});
+        server_.serve("/media/closed", {.behaviour = Behaviour::close_before_headers});
+        server_.serve("/media/loop", {.status = 302, .headers = {{"Location", "/media/loop"}}});
+        server_.serve("/media/bait", {.body = "bait"});
+        https_server_.serve(
+            "/media/to-http",
+            {.status = 302, .headers = {{"Location", server_.url("/media/bait").toUtf8()}}});
+        serve_song("bait", server_.url("/media/bait"));
+    }
+
+    void init() {
+        ui_ = std::make_unique<WindowUnderTest>(server_.base(), stall_limit);
+        window_ = ui_->window.get();
+        chosen_ = ui_->folder.filePath(u"chosen"_s);
+        QVERIFY(QDir().mkdir(chosen_));
+        ui_->dialogs.folder = chosen_;
+    }
+
+    void cleanup() {
+        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        ui_.reset();
+    }
+
+    void single_download_media_fault_data() { media_fault_rows(); }
+    void single_download_media_fault() {
+        QFETCH(QString, address);
+        QFETCH(bool, lasting);
+        const QString file = chosen_ + u"/song-nick.m4a"_s;
+        QVERIFY(write_file(file, earlier_recording));
+        const QString link = serve_song("song", resolve(address));
+
+        Heartbeat heartbeat;
+        download_single(link);
+        wait_for_tasks();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
+        QCOMPARE(folder_entries(chosen_), QStringList{u"song-nick.m4a"_s});
+        QCOMPARE(file_bytes(file), earlier_recording);
+        QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
+        QCOMPARE(server_.hits("/media/bait"), 0);
+        if (lasting)
+            QVERIFY(heartbeat.beats_while_working > 0);
+        good_download_works();
+    }
+
+    void batch_download_media_fault_data() { media_fault_rows(); }
+    void batch_download_media_fault() {
+        QFETCH(QString, address);
+        QFETCH(bool, lasting);
+        ui_->add_from_link(serve_song("first", serve_media("first")));
+        ui_->add_from_link(serve_song("song", resolve(address)));
+        ui_->add_from_link(serve_song("last", serve_media("last")));
+        const QString file = chosen_ + u"/song-nick.m4a"_s;
+        QVERIFY(write_file(file, earlier_recording));
+
+        Heartbeat heartbeat;
+        click(window_->download_all_button);
+        wait_for_tasks();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/3)"_s);
+        QCOMPARE(folder_entries(chosen_), (QStringList{u"first-nick.m4a"_s, u"song-nick.m4a"_s}));
+        QCOMPARE(file_bytes(chosen_ + u"/first-nick.m4a"_s), media_body("first"));
+        QCOMPARE(file_bytes(file), earlier_recording);
+        QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
+        QCOMPARE(server_.hits("/media/last"), 0);
+        QCOMPARE(server_.hits("/media/bait"), 0);
+        if (lasting)
+            QVERIFY(heartbeat.beats_while_working > 0);
+        good_download_works();
+    }
+
+    void single_download_folder_fault_data() { folder_fault_rows(); }
+    void single_download_folder_fault() {
+        QFETCH(FolderFault, fault);
+        QFETCH(QStringList, left_beside);
+        if (fault == FolderFault::read_only && !read_only_folders_hold())
+            QSKIP("a read-only folder takes new files from this process (root)");
+        const auto writable_again = qScopeGuard([this] {
+            QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        ui_->dialogs.after_choosing = [this, fault] { break_folder(chosen_, fault); };
+
+        download_single(serve_song("song", serve_media("song")));
+        wait_for_tasks();
+
+        QCOMPARE(ui_->dialogs.choosers, 1);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
+        QCOMPARE(beside_chosen(), left_beside);
+        if (fault == FolderFault::replaced_by_file)
+            QCOMPARE(file_bytes(chosen_), not_a_folder);
+        if (fault == FolderFault::read_only)
+            QCOMPARE(folder_entries(chosen_), QStringList());
+        good_download_works();
+    }
+
+    void batch_download_folder_fault_data() { folder_fault_rows(); }
+    void batch_download_folder_fault() {
+        QFETCH(FolderFault, fault);
+        QFETCH(QStringList, left_beside);
+        if (fault == FolderFault::read_only && !read_only_folders_hold())
+            QSKIP("a read-only folder takes new files from this process (root)");
+        const auto writable_again = qScopeGuard([this] {
+            QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        ui_->add_from_link(serve_song("first", serve_media("first")));
+        ui_->add_from_link(serve_song("second", serve_media("second")));
+        ui_->dialogs.after_choosing = [this, fault] { break_folder(chosen_, fault); };
+
+        click(window_->download_all_button);
+        wait_for_tasks();
+
+        QCOMPARE(ui_->dialogs.choosers, 1);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中：(1/2)"_s);
+        QCOMPARE(beside_chosen(), left_beside);
+        if (fault == FolderFault::replaced_by_file)
+            QCOMPARE(file_bytes(chosen_), not_a_folder);
+        if (fault == FolderFault::read_only)
+            QCOMPARE(folder_entries(chosen_), QStringList());
+        good_download_works();
+    }
+
+    void single_download_names_data() { name_rows(); }
+    void single_download_names() {
+        QFETCH(QString, song);
+        QFETCH(QString, nick);
+        QFETCH(QString, file_name);
+
+        download_single(serve_song("named", serve_media("named"), song, nick));
+        wait_for_tasks();
+
+        QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
+        if (file_name.isEmpty()) {
+            QVERIFY(ui_->dialogs.boxes.isEmpty());
+            QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
+            QCOMPARE(folder_entries(chosen_), QStringList());
+            good_download_works();
+            return;
+        }
+        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QCOMPARE(ui_->dialogs.boxes[0].title, u"解析成功"_s);
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(folder_entries(chosen_), QStringList{file_name});
+        QCOMPARE(file_bytes(chosen_ + u'/' + file_name), media_body("named"));
+    }
+
+    void batch_download_names_data() { name_rows(); }
+    void batch_download_names() {
+        QFETCH(QString, song);
+        QFETCH(QString, nick);
+        QFETCH(QString, file_name);
+        ui_->add_from_link(serve_song("first", serve_media("first")));
+        ui_->add_from_link(serve_song("named", serve_media("named"), song, nick));
+        ui_->add_from_link(serve_song("last", serve_media("last")));
+
+        click(window_->download_all_button);
+        wait_for_tasks();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
+        if (file_name.isEmpty()) {
+            QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/3)"_s);
+            QCOMPARE(folder_entries(chosen_), QStringList{u"first-nick.m4a"_s});
+            good_download_works();
+            return;
+        }
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QStringList saved{u"first-nick.m4a"_s, file_name, u"last-nick.m4a"_s};
+        saved.sort();
+        QCOMPARE(folder_entries(chosen_), saved);
+        QCOMPARE(file_bytes(chosen_ + u'/' + file_name), media_body("named"));
+    }
+
+    void single_download_page_fault_data() { song_page_fault_rows(); }
+    void single_download_page_fault() {
+        QFETCH(Response, page);
+        QFETCH(bool, lasting);
+        server_.serve("/play?s=fault", page);
+
+        Heartbeat heartbeat;
+        download_single(server_.url("/play?s=fault"));
+        wait_for_tasks();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        QCOMPARE(folder_entries(chosen_), QStringList());
+        QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
+        QCOMPARE(server_.hits("/media/bait"), 0);
+        if (lasting)
+            QVERIFY(heartbeat.beats_while_working > 0);
+        good_download_works();
+    }
+
+    void list_addition_page_fault_data() { song_page_fault_rows(); }
+    void list_addition_page_fault() {
+        QFETCH(Response, page);
+        QFETCH(bool, lasting);
+        server_.serve("/play?s=fault", page);
+        const QString link = server_.url("/play?s=fault");
+
+        Heartbeat heartbeat;
+        WindowUnderTest::paste(window_->input_url, link);
+        click(window_->add_button);
+        wait_for_tasks();
+
+        QCOMPARE(window_->list->rowCount(), 0);
+        QCOMPARE(window_->input_url->toPlainText(), link);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        if (lasting)
+            QVERIFY(heartbeat.beats_while_working > 0);
+        good_addition_works();
+    }
+
+    void home_import_page_fault_data() { home_page_fault_rows(); }
+    void home_import_page_fault() {
+        QFETCH(Response, page);
+        QFETCH(bool, lasting);
+        server_.serve("/home/fault", page);
+        const QString link = server_.url("/home/fault");
+        window_->input_url->setPlainText(u"typed meanwhile"_s);
+
+        Heartbeat heartbeat;
+        WindowUnderTest::paste(window_->input_user_url, link);
+        click(window_->start_user_button);
+        wait_for_tasks();
+
+        QCOMPARE(window_->list->rowCount(), 0);
+        QCOMPARE(window_->input_user_url->toPlainText(), link);
+        QCOMPARE(window_->input_url->toPlainText(), u"typed meanwhile"_s);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        QCOMPARE(server_.hits("/play?s=bait"), 0);
+        if (lasting)
+            QVERIFY(heartbeat.beats_while_working > 0);
+        good_addition_works();
+    }
+};
+
+QTEST_MAIN(TestFaults)
+#include "test_faults.moc"
