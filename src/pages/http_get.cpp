@@ -38,6 +38,11 @@ bool is_status_error(QNetworkReply::NetworkError error) {
     }
 }
 
+// Qt's network thread reads ahead of the calling thread by at most this much. Without a limit it
+// queues whatever the sink has not taken yet, so a body arriving faster than it is written
+// piled up in memory whole.
+constexpr qint64 read_ahead_limit = 1024 * 1024;
+
 [[noreturn]] void fail(const QString& what, const QUrl& url) {
     throw Failure((what + u": "_s + url.toDisplayString()).toStdString());
 }
@@ -64,6 +69,7 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(stall_limit.count()));
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    reply->setReadBufferSize(read_ahead_limit);
 
     HttpAnswer answer;
     bool status_read = false;
