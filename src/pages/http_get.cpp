@@ -92,11 +92,16 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
             reply->abort();
             return;
         }
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (sink.write(chunk) != chunk.size()) {
-            write_failed = true;
-            reply->abort();
+        // Reading exactly what is available hands over the reply's own chunk when it holds
+        // one, without the copy that readAll() always makes.
+        while (reply->bytesAvailable() > 0) {
+            const QByteArray chunk = reply->read(reply->bytesAvailable());
+            received += chunk.size();
+            if (sink.write(chunk) != chunk.size()) {
+                write_failed = true;
+                reply->abort();
+                return;
+            }
         }
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), drain);
