@@ -75,7 +75,7 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     if (role == Qt::DisplayRole)
-        return cell(rows_[index.row()], index.column());
+        return cell(rows_[index.row()], index.column()).left(shown_characters);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};

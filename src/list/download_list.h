@@ -26,8 +26,13 @@ struct ListRow {
 // the video address (which may be empty).
 ListRow list_row(const SongPage& page);
 
+// How much of a cell's value the table shows: far more than a column holds. A view lays out
+// the whole text it is given, a page can make a value millions of characters long, and laying
+// that out holds the UI thread for minutes.
+inline constexpr qsizetype shown_characters = 1000;
+
 // The rows in display order and the two counters. Lives on the UI thread; the table view
-// shows it.
+// shows it, each cell cut to its first shown_characters.
 class DownloadList : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
