@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QTreeView>
 
 #include <chrono>
 
@@ -43,20 +44,26 @@ Response html(const QByteArray& body) {
     return {.content_type = "text/html; charset=utf-8", .body = body};
 }
 
-// 50 MB of script statements on one line, then `data` behind a near miss of the marker: the
-// search for the marker runs over the whole line, and a reader that took the near miss would
-// go on with `data`.
-Response huge_line_page(const QByteArray& data) {
-    // Built once and appended in one go: each copy of 50 MB costs the tests time.
+// 50 MB of script statements, which fit inside a JSON string as well. Built once: each copy of
+// 50 MB costs the tests time.
+const QByteArray& fifty_megabytes() {
     static const QByteArray statements = QByteArray("x = 1; ").repeated((50 << 20) / 7);
+    return statements;
+}
+
+// `before`, 50 MB and `after` on one line, in one copy.
+Response around_fifty_megabytes(QByteArrayView before, QByteArrayView after) {
     QByteArray page;
-    page.reserve(statements.size() + data.size() + 64);
-    page.append("<html><script>")
-        .append(statements)
-        .append("window__DATA__ = ")
-        .append(data)
-        .append(";</script></html>\n");
+    page.reserve(before.size() + fifty_megabytes().size() + after.size());
+    page.append(before).append(fifty_megabytes()).append(after);
     return html(page);
+}
+
+// 50 MB on one line, then `data` behind a near miss of the marker: the search for the marker
+// runs over the whole line, and a reader that took the near miss would go on with `data`.
+Response huge_line_page(const QByteArray& data) {
+    return around_fifty_megabytes("<html><script>",
+                                  "window__DATA__ = " + data + ";</script></html>\n");
 }
 
 QByteArray text(const QJsonObject& data) {
@@ -533,6 +540,37 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        good_addition_works();
+    }
+
+    // A page of 50 MB that reads: the song's name is the 50 MB.
+    void list_addition_of_a_50_mb_name() {
+        server_.serve("/play?s=huge", around_fifty_megabytes(
+                                          "<script>window.__DATA__ = {\"detail\":{\"playurl\":\"" +
+                                              serve_media("huge").toUtf8() +
+                                              "\",\"playurl_video\":\"\",\"song_name\":\"",
+                                          "\"},\"shareNick\":\"nick\"};</script>"));
+        const QString link = server_.url("/play?s=huge");
+
+        Heartbeat heartbeat;
+        WindowUnderTest::paste(window_->input_url, link);
+        click(window_->add_button);
+        wait_for_tasks();
+        QTRY_COMPARE(window_->list->rowCount(), 1);
+        // The table lays out what it shows of the row now, on the UI thread.
+        window_->tree->viewport()->repaint();
+
+        // Laid out whole, a name of 50 MB would hold the UI thread for minutes.
+        QVERIFY(
+            window_->list->data(window_->list->index(0, 2), Qt::DisplayRole).toString().size() <=
+            shown_characters);
+        const ListRow& row = window_->list->rows()[0];
+        QCOMPARE(row.song_info.size(), fifty_megabytes().size() + 5);
+        QVERIFY(row.song_info.endsWith(u"-nick"_s));
+        QCOMPARE(row.link, server_.url("/media/huge"));
+        QVERIFY(window_->input_url->toPlainText().isEmpty());
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QVERIFY(heartbeat.beats_while_working > 0);
         good_addition_works();
     }
 
