@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs in Release (into build-bench/) and measures Tervalo against curl
+# and against a minimal Qt program, with nginx serving on 127.0.0.1. The two sides of every
+# comparison alternate REPS times (default 5) in the same run and the table shows medians,
+# because the machine may be shared and noisy. Prints one table at the end.
+#
+#   bench/run.sh           the whole run
+#   REPS=3 bench/run.sh    a quicker one
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+packages+=(nginx curl xvfb)
+install_missing_packages
+
+reps=${REPS:-5}
+build_dir=build-bench
+BUILD_TYPE=Release build "$build_dir" -DTERVALO_BENCH=ON -DBUILD_TESTING=OFF
+bin=$PWD/$build_dir/bench
+[ -x "$bin/bench_launch" ] || { echo "the bench programs did not build" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+stop_nginx() {
+    local pid
+    [ -s "$work/nginx.pid" ] || return 0
+    pid=$(cat "$work/nginx.pid")
+    kill "$pid" 2>/dev/null || return 0
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
+}
+cleanup() {
+    stop_nginx
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+mkdir -p "$work/www/media" "$work/www/batch" "$work/nginx-temp" "$work/out"
+# Qt's own, so that it does not warn about a missing one.
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# --- what nginx serves -------------------------------------------------------------------------
+echo "Making the bodies to serve..."
+sizes=(1 64 512)
+for size in "${sizes[@]}"; do
+    head -c "${size}M" /dev/urandom >"$work/www/media/${size}m.bin"
+done
+batch_rows=50
+head -c 4M /dev/urandom >"$work/www/batch/1.m4a"
+for k in $(seq 2 "$batch_rows"); do ln "$work/www/batch/1.m4a" "$work/www/batch/$k.m4a"; done
+"$bin/bench_pages" make "$work/www/page.html"
+chmod -R a+rX "$work/www"
+
+# --- nginx on a free port ----------------------------------------------------------------------
+port=
+for _ in $(seq 20); do
+    candidate=$((20000 + RANDOM % 40000))
+    # A refused connection means nothing listens there.
+    (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null && continue
+    sed "s/@PORT@/$candidate/" bench/nginx.conf >"$work/nginx.conf"
+    if nginx -p "$work/" -c "$work/nginx.conf" -e "$work/error.log" 2>/dev/null; then
+        port=$candidate
+        break
+    fi
+done
+[ -n "$port" ] || { echo "nginx did not start" >&2; cat "$work/error.log" >&2; exit 1; }
+base=http://127.0.0.1:$port
+curl -sf -o /dev/null "$base/page.html" || { echo "nginx does not serve" >&2; exit 1; }
+echo "nginx serves $work/www at $base"
+
+# --- Xvfb, when there is one -------------------------------------------------------------------
+display=
+if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+    xvfb_pid=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] && display=:$(cat "$work/display")
+fi
+
+# --- helpers -----------------------------------------------------------------------------------
+# launch CMD...: runs CMD through bench_launch and prints what both report.
+launch() { "$bin/bench_launch" "$@"; }
+# field NAME: the value of NAME=... in the text on standard input.
+field() { grep -oE "(^| )$1=[0-9.]+" | tail -1 | cut -d= -f2; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+calc() { awk "BEGIN { printf \"%.${2:-2}f\", $1 }"; }
+size_of() { stat -c %s "$1"; }
+check_size() {
+    [ "$(size_of "$1")" -eq "$2" ] || { echo "$1: $(size_of "$1") bytes, not $2" >&2; exit 1; }
+}
+
+table=()
+row() { table+=("$(printf '%-38s %10s %16s %7s  %-8s %s' "$@")"); }
+met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
+
+# --- 1. media fetch: save_media against curl, one process per fetch ----------------------------
+# save_media ends with QSaveFile's fdatasync, which curl does not do; a third side, curl followed
+# by `sync -d` on its file, does the same work as save_media.
+echo "1. Media fetch"
+: >"$work/idle"
+for _ in $(seq "$reps"); do launch "$bin/bench_save_media" --idle | field peak_kib >>"$work/idle"; done
+idle_kib=$(median <"$work/idle")
+for size in "${sizes[@]}"; do
+    url=$base/media/${size}m.bin
+    bytes=$(size_of "$work/www/media/${size}m.bin")
+    for side in t c s; do : >"$work/${side}_ms"; : >"$work/${side}_kib"; done
+    for _ in $(seq "$reps"); do
+        out=$(launch "$bin/bench_save_media" "$url" "$work/out/t.bin")
+        check_size "$work/out/t.bin" "$bytes" && rm "$work/out/t.bin"
+        field wall_ms <<<"$out" >>"$work/t_ms"; field peak_kib <<<"$out" >>"$work/t_kib"
+        out=$(launch curl -s -o "$work/out/c.bin" "$url")
+        check_size "$work/out/c.bin" "$bytes" && rm "$work/out/c.bin"
+        field wall_ms <<<"$out" >>"$work/c_ms"; field peak_kib <<<"$out" >>"$work/c_kib"
+        out=$(launch bash -c 'curl -s -o "$1" "$2" && sync -d "$1"' _ "$work/out/s.bin" "$url")
+        check_size "$work/out/s.bin" "$bytes" && rm "$work/out/s.bin"
+        field wall_ms <<<"$out" >>"$work/s_ms"
+    done
+    t_mbps=$(calc "$bytes / 1e3 / $(median <"$work/t_ms")" 1)
+    c_mbps=$(calc "$bytes / 1e3 / $(median <"$work/c_ms")" 1)
+    s_mbps=$(calc "$bytes / 1e3 / $(median <"$work/s_ms")" 1)
+    ratio=$(calc "$t_mbps / $c_mbps")
+    row "media ${size} MiB, MB/s" "$t_mbps" "curl $c_mbps" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+    row "media ${size} MiB, MB/s, both fsync" "$t_mbps" "c+sync $s_mbps" "$(calc "$t_mbps / $s_mbps")" "" ""
+    t_mib=$(calc "$(median <"$work/t_kib") / 1024" 1)
+    c_mib=$(calc "$(median <"$work/c_kib") / 1024" 1)
+    row "media ${size} MiB, peak RSS MiB" "$t_mib" "curl $c_mib" "" "" ""
+done
+over=$(calc "($(median <"$work/t_kib") - $idle_kib) / 1024" 1)
+row "media 512 MiB, RSS over idle MiB" "$over" "idle $(calc "$idle_kib / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
+
+# --- 2. share page reading ---------------------------------------------------------------------
+echo "2. Share page reading"
+page_count=50
+page_url=$base/page.html
+for _ in $(seq "$page_count"); do printf 'url = "%s"\noutput = "/dev/null"\n' "$page_url"; done >"$work/curl-pages"
+: >"$work/t_ms"; : >"$work/c_ms"; : >"$work/parse"
+for _ in $(seq "$reps"); do
+    launch "$bin/bench_pages" fetch "$page_url" "$page_count" | field wall_ms >>"$work/t_ms"
+    launch curl -s -K "$work/curl-pages" | field wall_ms >>"$work/c_ms"
+    "$bin/bench_pages" parse "$work/www/page.html" 20 | field parse_mbps >>"$work/parse"
+done
+t_pps=$(calc "$page_count * 1000 / $(median <"$work/t_ms")" 1)
+c_pps=$(calc "$page_count * 1000 / $(median <"$work/c_ms")" 1)
+page_mib=$(calc "$(size_of "$work/www/page.html") / 1048576" 2)
+row "${page_mib} MiB page, pages/s" "$t_pps" "curl $c_pps" "$(calc "$t_pps / $c_pps")" "" ""
+row "page_data_from_text, MB/s" "$(median <"$work/parse")" "" "" "" ""
+
+# --- 3. start-up to the first frame ------------------------------------------------------------
+echo "3. Start-up"
+platforms=(offscreen)
+[ -n "$display" ] && platforms+=(xcb)
+for platform in "${platforms[@]}"; do
+    : >"$work/t_ms"; : >"$work/c_ms"; : >"$work/t_wall"; : >"$work/c_wall"
+    for _ in $(seq "$reps"); do
+        out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform launch "$bin/bench_startup_tervalo")
+        field shown_ms <<<"$out" >>"$work/t_ms"; field wall_ms <<<"$out" >>"$work/t_wall"
+        out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform launch "$bin/bench_startup_minimal")
+        field shown_ms <<<"$out" >>"$work/c_ms"; field wall_ms <<<"$out" >>"$work/c_wall"
+    done
+    t=$(calc "$(median <"$work/t_ms")" 1); c=$(calc "$(median <"$work/c_ms")" 1)
+    ratio=$(calc "$t / $c")
+    row "start-up $platform, ms to shown" "$t" "minimal $c" "$ratio" "<= 1.25" "$(met "$ratio <= 1.25")"
+    t=$(calc "$(median <"$work/t_wall")" 1); c=$(calc "$(median <"$work/c_wall")" 1)
+    row "start-up $platform, process ms" "$t" "minimal $c" "$(calc "$t / $c")" "" ""
+done
+
+# --- 4. responsiveness during four 512 MiB downloads -------------------------------------------
+echo "4. Responsiveness"
+song_pages=()
+for k in 1 2 3 4; do
+    printf '<html><head><script>window.__DATA__ = {"shareNick":"听众%s","detail":{"playurl":"%s","playurl_video":"","song_name":"歌曲%s"}};</script></head></html>\n' \
+        "$k" "$base/media/512m.bin" "$k" >"$work/www/song$k.html"
+    song_pages+=("$base/song$k.html")
+done
+chmod a+r "$work/www"/song*.html
+platform=offscreen
+[ -n "$display" ] && platform=xcb
+: >"$work/max"; : >"$work/p99"; : >"$work/by_max"; : >"$work/by_p99"
+for _ in $(seq "$reps"); do
+    out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform TMPDIR=$work/out launch "$bin/bench_responsiveness" "${song_pages[@]}")
+    field max_gap_ms <<<"$out" >>"$work/max"; field p99_gap_ms <<<"$out" >>"$work/p99"
+    field bystander_max_gap_ms <<<"$out" >>"$work/by_max"
+    field bystander_p99_gap_ms <<<"$out" >>"$work/by_p99"
+done
+max=$(median <"$work/max")
+row "4 x 512 MiB $platform, max tick gap ms" "$max" "other $(median <"$work/by_max")" "" "< 30" "$(met "$max < 30")"
+row "4 x 512 MiB $platform, p99 tick gap ms" "$(median <"$work/p99")" "other $(median <"$work/by_p99")" "" "" ""
+
+# --- 5. batch: download_all against a loop of curl calls ---------------------------------------
+echo "5. Batch"
+batch_bytes=$(( $(size_of "$work/www/batch/1.m4a") * batch_rows ))
+check_folder() {
+    [ "$(find "$1" -type f | wc -l)" -eq "$batch_rows" ] &&
+        [ "$(du -sb "$1" | cut -f1)" -ge "$batch_bytes" ] ||
+        { echo "$1 does not hold the $batch_rows files" >&2; exit 1; }
+    rm -rf "$1"
+}
+: >"$work/t_ms"; : >"$work/c_ms"
+for _ in $(seq "$reps"); do
+    mkdir "$work/out/t"
+    launch "$bin/bench_batch" "$base" "$batch_rows" "$work/out/t" | field wall_ms >>"$work/t_ms"
+    check_folder "$work/out/t"
+    mkdir "$work/out/c"
+    launch bash -c 'for k in $(seq "$1"); do curl -s -o "$2/$k.m4a" "$3/batch/$k.m4a"; done' \
+        _ "$batch_rows" "$work/out/c" "$base" | field wall_ms >>"$work/c_ms"
+    check_folder "$work/out/c"
+done
+t_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/t_ms")" 1)
+c_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/c_ms")" 1)
+ratio=$(calc "$t_mbps / $c_mbps")
+row "batch ${batch_rows} x 4 MiB, MB/s" "$t_mbps" "curl $c_mbps" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+
+# --- the table ---------------------------------------------------------------------------------
+echo
+echo "Medians of $reps alternating runs"
+printf '%-38s %10s %16s %7s  %-8s %s\n' benchmark tervalo reference ratio goal met
+for line in "${table[@]}"; do echo "$line"; done
+echo "c+sync: curl, then sync -d on its file (save_media's QSaveFile also syncs the file)."
+echo "minimal: a Qt program showing one empty window. other: a process that only ticks a 10 ms"
+echo "timer, during the same downloads. Times of start-up are to the first frame."

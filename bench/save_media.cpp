@@ -1,0 +1,29 @@
+// bench_save_media ADDRESS FILE: one media fetch through save_media, as a download does it.
+// bench_save_media --idle: the same process without the fetch, for its resident memory at rest.
+#include "downloads/media.h"
+#include "pages/failure.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 2 && args[1] == u"--idle"_s)
+        return 0;
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: bench_save_media ADDRESS FILE | --idle\n");
+        return 2;
+    }
+    try {
+        tervalo::save_media(args[1], args[2]);
+    } catch (const tervalo::Failure& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        return 1;
+    }
+    return 0;
+}
