@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: builds Tervalo in build-screenshot/, serves a few song pages from a
+# local folder with python3's http.server, starts Tervalo under Xvfb, adds the songs to the
+# download list by typing their links and clicking 添加到列表 with xdotool, and captures the
+# window.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/setup.sh
+packages+=(python3 xvfb xauth xdotool imagemagick fonts-wqy-microhei)
+install_missing_packages
+
+build_dir=build-screenshot
+BUILD_TYPE=Release build "$build_dir" -DBUILD_TESTING=OFF
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# song_page NAME SONG NICK AUDIO VIDEO: a share page whose data line names the recording.
+song_page() {
+    printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s</title></head>\n<body>\n<script>window.__DATA__ = {"shareNick":"%s","detail":{"song_name":"%s","playurl":"%s","playurl_video":"%s"}};</script>\n</body></html>\n' \
+        "$2" "$3" "$2" "$4" "$5" >"$work/$1.html"
+}
+media=https://127.0.0.1/media
+song_page 1 "后来" "晚风里的小星星" "$media/1.m4a" ""
+song_page 2 "晴天" "夏天的风" "" "$media/2.mp4"
+song_page 3 "小幸运" "橘子汽水" "$media/3.m4a" ""
+song_page 4 "平凡之路" "远方的路人" "$media/4.m4a" ""
+song_page 5 "光年之外" "月亮不睡我不睡" "" "$media/5.mp4"
+song_page 6 "稻香" "田野里的歌" "$media/6.m4a" ""
+
+python3 -u -m http.server --bind 127.0.0.1 --directory "$work" 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 50); do
+    port=$(grep -o 'port [0-9]*' "$work/server.log" | grep -o '[0-9]*' || true)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+[ -n "$port" ] || { echo "the page server did not start" >&2; exit 1; }
+
+mkdir -p docs
+xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/src/tervalo" "http://127.0.0.1:$port" \
+    "$PWD/docs/screenshot.png" <<'DRIVE'
+set -eu
+program=$1 base=$2 picture=$3
+"$program" &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+window=
+for _ in $(seq 40); do
+    window=$(xdotool search --onlyvisible --name "^Tervalo" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    sleep 0.25
+done
+[ -n "$window" ] || { echo "no Tervalo window" >&2; exit 1; }
+sleep 1
+# The inner area sits below the menu bar, which takes what the window has above 380 pixels.
+height=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^HEIGHT=//p')
+top=$((height - 380))
+click() { xdotool mousemove --window "$window" "$1" $((top + $2)) click 1; sleep 0.3; }
+xdotool windowfocus --sync "$window"
+for k in 1 2 3 4 5 6; do
+    click 60 80 # the single-link box
+    xdotool type --delay 10 "$base/$k.html"
+    click 190 120 # 添加到列表
+    sleep 1
+done
+# A link waiting in the box, as while pasting the next one.
+click 60 80
+xdotool type --delay 10 "$base/7.html"
+xdotool mousemove --window "$window" 700 $((top + 370))
+sleep 1
+import -window "$window" "$picture"
+DRIVE
+echo "wrote docs/screenshot.png"
