@@ -64,6 +64,7 @@ private slots:
     void save_media_non_web_address_data();
     void save_media_non_web_address();
     void save_media_missing_folder();
+    void save_media_onto_a_folder();
     void save_media_untrusted_certificate();
 
     void download_data();
@@ -252,12 +253,13 @@ void TestMedia::save_media_broken_transfer() {
 void TestMedia::save_media_refused_redirect_data() {
     QTest::addColumn<Tls>("tls");
     // Where the recording's address sends the client; "PLAIN" stands for a plain HTTP server
-    // that serves /cdn/a.m4a.
+    // that serves /cdn/a.m4a, "LOCAL_FILE" for the path of a readable file.
     QTest::addColumn<QByteArray>("location");
 
     QTest::newRow("to itself") << Tls::none << QByteArray("/rec/a.m4a");
     QTest::newRow("round two addresses") << Tls::none << QByteArray("/rec/b.m4a");
     QTest::newRow("from https to http") << Tls::trusted << QByteArray("PLAIN/cdn/a.m4a");
+    QTest::newRow("to file: of a readable file") << Tls::none << QByteArray("file://LOCAL_FILE");
 }
 
 void TestMedia::save_media_refused_redirect() {
@@ -266,10 +268,13 @@ void TestMedia::save_media_refused_redirect() {
 
     TestServer plain;
     plain.serve("/cdn/a.m4a", media("the recording"));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString local_file = elsewhere.filePath(u"a.m4a"_s);
+    QVERIFY(write_file(local_file, "a local file"));
+    location.replace("PLAIN", plain.base().toUtf8()).replace("LOCAL_FILE", local_file.toUtf8());
     TestServer server(tls);
-    server.serve("/rec/a.m4a",
-                 {.status = 302,
-                  .headers = {{"Location", location.replace("PLAIN", plain.base().toUtf8())}}});
+    server.serve("/rec/a.m4a", {.status = 302, .headers = {{"Location", location}}});
     server.serve("/rec/b.m4a", {.status = 301, .headers = {{"Location", "/rec/a.m4a"}}});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -326,6 +331,22 @@ void TestMedia::save_media_missing_folder() {
     QVERIFY_THROWS_EXCEPTION(
         Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s)));
     QCOMPARE(folder_entries(folder.path()), QStringList());
+}
+
+void TestMedia::save_media_onto_a_folder() {
+    TestServer server;
+    server.serve("/a.m4a", media("audio"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(u"a.m4a"_s));
+    const QString inside = folder.filePath(u"a.m4a/kept"_s);
+    QVERIFY(write_file(inside, "kept"));
+
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s)));
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QCOMPARE(folder_entries(folder.filePath(u"a.m4a"_s)), QStringList{u"kept"_s});
+    QCOMPARE(file_bytes(inside), "kept");
 }
 
 void TestMedia::save_media_untrusted_certificate() {

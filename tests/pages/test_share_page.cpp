@@ -104,6 +104,7 @@ private slots:
     void error_status_page_is_read();
     void redirect_is_followed();
     void https_to_http_redirect_fails();
+    void redirect_to_a_local_page_fails();
     void untrusted_certificate_fails();
     void non_web_address_fails_data();
     void non_web_address_fails();
@@ -510,6 +511,20 @@ void TestSharePage::https_to_http_redirect_fails() {
     QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(secure.url("/s/short")));
     QCOMPARE(secure.hits("/s/short"), 1);
     QCOMPARE(plain.hits("/play"), 0);
+}
+
+void TestSharePage::redirect_to_a_local_page_fails() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile local_page(folder.filePath(u"play.html"_s));
+    QVERIFY(local_page.open(QIODevice::WriteOnly));
+    local_page.write(test_data(u"pages/song.html"));
+    local_page.close();
+    TestServer server;
+    server.serve("/s/short", redirect_to(u"file://"_s + QFileInfo(local_page).absoluteFilePath()));
+
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(server.url("/s/short")));
+    QCOMPARE(server.hits("/s/short"), 1);
 }
 
 void TestSharePage::untrusted_certificate_fails() {
