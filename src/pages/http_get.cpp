@@ -68,6 +68,9 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(stall_limit.count()));
+    // Qt drops the Content-Length of an answer it decompresses, and with it the only sign that
+    // the body was cut off; so the body is asked for as it is.
+    request.setRawHeader("Accept-Encoding", "identity");
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(read_ahead_limit);
 
@@ -136,6 +139,11 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
         fail(u"body cut off after "_s + QString::number(received) + u" of "_s +
                  QString::number(length.toLongLong()) + u" bytes"_s,
              url);
+
+    // Qt leaves alone an encoding it did not ask for: those bytes are not the body.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding");
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        fail(u"body sent with Content-Encoding "_s + QString::fromLatin1(encoding), url);
 
     answer.content_type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     return answer;

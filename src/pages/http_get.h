@@ -31,7 +31,8 @@ struct HttpAnswer {
 QUrl web_address(const QString& text);
 
 // Blocking GET on the calling thread. Redirects are followed (never from https to http) and
-// certificates verified. The body goes to `sink` chunk by chunk as it arrives; under
+// certificates verified. The body is asked for uncompressed; an answer compressed all the same
+// is a Failure. The body goes to `sink` chunk by chunk as it arrives; under
 // StatusRule::success_only, an answer outside 200-299 fails before a byte is written.
 // Fails on any transport error, a stall, a failed write to `sink`, or when the calling
 // thread is asked to stop (QThread::quit).
