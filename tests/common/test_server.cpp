@@ -60,6 +60,14 @@ QByteArray reason_phrase(int status) {
     }
 }
 
+bool accepts_deflate(const QByteArray& request_head) {
+    for (const QByteArray& line : request_head.split('\n')) {
+        if (line.toLower().startsWith("accept-encoding:"))
+            return line.contains("deflate");
+    }
+    return false;
+}
+
 QByteArray head_of(const Response& response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reason_phrase(response.status) + "\r\n";
@@ -100,6 +108,11 @@ private:
         const QList<QByteArray> request_line = request_.first(request_.indexOf("\r\n")).split(' ');
         const QByteArray target = request_line.value(1);
         response_ = routes_.answer(target);
+        if (response_.deflate_if_accepted && accepts_deflate(request_.first(end_of_head))) {
+            response_.headers.emplace_back("Content-Encoding", "deflate");
+            // qCompress puts the length before the zlib stream that deflate means.
+            response_.body = qCompress(response_.body).sliced(4);
+        }
         switch (response_.behaviour) {
         case Behaviour::stall:
             return;

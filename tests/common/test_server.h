@@ -34,6 +34,9 @@ struct Response {
     QList<std::pair<QByteArray, QByteArray>> headers{}; // e.g. Location
     QByteArray body{};
     Behaviour behaviour = Behaviour::normal;
+    // Sends the body deflated, with Content-Encoding: deflate, to a request that accepts
+    // deflate, as web servers do.
+    bool deflate_if_accepted = false;
 };
 
 class TestServer {

@@ -65,6 +65,7 @@ private slots:
     void save_media_non_web_address();
     void save_media_missing_folder();
     void save_media_onto_a_folder();
+    void save_media_compressed_unasked();
     void save_media_untrusted_certificate();
 
     void download_data();
@@ -147,19 +148,28 @@ void TestMedia::media_file_path() {
 void TestMedia::save_media_data() {
     QTest::addColumn<Tls>("tls");
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("compressing"); // the server deflates the body when asked to
 
-    QTest::newRow("http, empty") << Tls::none << QByteArray();
-    QTest::newRow("http, text") << Tls::none << QByteArray("not really audio\r\n\0tail", 23);
-    QTest::newRow("http, 4 MB of all byte values") << Tls::none << all_byte_values(4 << 20);
-    QTest::newRow("https, 4 MB of all byte values") << Tls::trusted << all_byte_values(4 << 20);
+    QTest::newRow("http, empty") << Tls::none << QByteArray() << false;
+    QTest::newRow("http, text") << Tls::none << QByteArray("not really audio\r\n\0tail", 23)
+                                << false;
+    QTest::newRow("http, 4 MB of all byte values")
+        << Tls::none << all_byte_values(4 << 20) << false;
+    QTest::newRow("https, 4 MB of all byte values")
+        << Tls::trusted << all_byte_values(4 << 20) << false;
+    QTest::newRow("http, a server that compresses")
+        << Tls::none << QByteArray("audio ").repeated(100'000) << true;
 }
 
 void TestMedia::save_media() {
     QFETCH(Tls, tls);
     QFETCH(QByteArray, body);
+    QFETCH(bool, compressing);
 
     TestServer server(tls);
-    server.serve("/rec/a.m4a?vkey=1", media(body));
+    Response response = media(body);
+    response.deflate_if_accepted = compressing;
+    server.serve("/rec/a.m4a?vkey=1", response);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
@@ -219,23 +229,30 @@ void TestMedia::save_media_broken_transfer_data() {
     // Whether Qt notices a connection that ends before the Content-Length depends on how the
     // last bytes and the close arrive, so a transfer cut short is tried several times.
     QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("compressing"); // the server deflates the body when asked to
 
-    QTest::newRow("reset midway") << Tls::none << Behaviour::reset_midway << 50;
-    QTest::newRow("https, reset midway") << Tls::trusted << Behaviour::reset_midway << 50;
-    QTest::newRow("stall") << Tls::none << Behaviour::stall << 1;
-    QTest::newRow("stall half-way through the body") << Tls::none << Behaviour::stall_midway << 1;
-    QTest::newRow("closed before the headers") << Tls::none << Behaviour::close_before_headers << 1;
+    QTest::newRow("reset midway") << Tls::none << Behaviour::reset_midway << 50 << false;
+    QTest::newRow("https, reset midway") << Tls::trusted << Behaviour::reset_midway << 50 << false;
+    QTest::newRow("reset midway, a server that compresses")
+        << Tls::none << Behaviour::reset_midway << 5 << true;
+    QTest::newRow("stall") << Tls::none << Behaviour::stall << 1 << false;
+    QTest::newRow("stall half-way through the body")
+        << Tls::none << Behaviour::stall_midway << 1 << false;
+    QTest::newRow("closed before the headers")
+        << Tls::none << Behaviour::close_before_headers << 1 << false;
 }
 
 void TestMedia::save_media_broken_transfer() {
     QFETCH(Tls, tls);
     QFETCH(Behaviour, behaviour);
     QFETCH(int, attempts);
+    QFETCH(bool, compressing);
 
     TestServer server(tls);
-    server.serve(
-        "/rec/a.m4a",
-        {.content_type = "audio/mp4", .body = all_byte_values(2 << 20), .behaviour = behaviour});
+    server.serve("/rec/a.m4a", {.content_type = "audio/mp4",
+                                .body = all_byte_values(2 << 20),
+                                .behaviour = behaviour,
+                                .deflate_if_accepted = compressing});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"a.m4a"_s);
@@ -347,6 +364,22 @@ void TestMedia::save_media_onto_a_folder() {
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(folder_entries(folder.filePath(u"a.m4a"_s)), QStringList{u"kept"_s});
     QCOMPARE(file_bytes(inside), "kept");
+}
+
+void TestMedia::save_media_compressed_unasked() {
+    TestServer server;
+    server.serve("/a.m4a", {.content_type = "audio/mp4",
+                            .headers = {{"Content-Encoding", "deflate"}},
+                            .body = qCompress(QByteArray("audio ").repeated(1000)).sliced(4)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    QVERIFY(write_file(path, "the earlier recording"));
+
+    // Saved as they came, those bytes would not be the recording.
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/a.m4a"), path));
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QCOMPARE(file_bytes(path), "the earlier recording");
 }
 
 void TestMedia::save_media_untrusted_certificate() {
