@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 
 void fetch_media(const QString& address, QIODevice& sink, std::chrono::milliseconds stall_limit) {
-    http_get(web_address(address), sink, StatusRule::success_only, stall_limit);
+    http_get(web_address(address), sink, Body::recording, stall_limit);
 }
 
 void save_media(const QString& address, const QString& path,

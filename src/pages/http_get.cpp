@@ -57,7 +57,7 @@ QUrl web_address(const QString& text) {
     return url;
 }
 
-HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
+HttpAnswer http_get(const QUrl& url, QIODevice& sink, Body body,
                     std::chrono::milliseconds stall_limit) {
     QThread* const thread = QThread::currentThread();
     if (thread->isInterruptionRequested())
@@ -68,9 +68,8 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(stall_limit.count()));
-    // Qt drops the Content-Length of an answer it decompresses, and with it the only sign that
-    // the body was cut off; so the body is asked for as it is.
-    request.setRawHeader("Accept-Encoding", "identity");
+    if (body == Body::recording)
+        request.setRawHeader("Accept-Encoding", "identity");
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(read_ahead_limit);
 
@@ -86,7 +85,7 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
             status_read = true;
             answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             refused_status =
-                rule == StatusRule::success_only && (answer.status < 200 || answer.status > 299);
+                body == Body::recording && (answer.status < 200 || answer.status > 299);
         }
         return !refused_status;
     };
@@ -140,9 +139,10 @@ HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
                  QString::number(length.toLongLong()) + u" bytes"_s,
              url);
 
-    // Qt leaves alone an encoding it did not ask for: those bytes are not the body.
+    // Qt leaves alone an encoding it did not ask for: those bytes are not the recording.
     const QByteArray encoding = reply->rawHeader("Content-Encoding");
-    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+    if (body == Body::recording && !encoding.isEmpty() &&
+        encoding.compare("identity", Qt::CaseInsensitive) != 0)
         fail(u"body sent with Content-Encoding "_s + QString::fromLatin1(encoding), url);
 
     answer.content_type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

@@ -14,10 +14,15 @@ namespace tervalo {
 // worker forever.
 inline constexpr std::chrono::milliseconds default_stall_limit{30'000};
 
-// Which HTTP statuses count as an answer.
-enum class StatusRule {
-    any_status,   // share pages: an error page is read like any other page
-    success_only, // media: only 2xx bodies are the recording
+// What the body is for, which decides what counts as a whole answer.
+enum class Body {
+    // A share page: an error page is read like any other, and the body may come compressed
+    // (a page cut short fails when its data is read).
+    page,
+    // A recording, saved byte for byte: only a 2xx answer counts, and the body is asked for
+    // uncompressed, because Qt drops the Content-Length of a body it decompresses and with it
+    // the only sign that the body was cut off. A body compressed all the same is refused.
+    recording,
 };
 
 // What a finished GET tells beyond its body.
@@ -31,12 +36,11 @@ struct HttpAnswer {
 QUrl web_address(const QString& text);
 
 // Blocking GET on the calling thread. Redirects are followed (never from https to http) and
-// certificates verified. The body is asked for uncompressed; an answer compressed all the same
-// is a Failure. The body goes to `sink` chunk by chunk as it arrives; under
-// StatusRule::success_only, an answer outside 200-299 fails before a byte is written.
-// Fails on any transport error, a stall, a failed write to `sink`, or when the calling
-// thread is asked to stop (QThread::quit).
-HttpAnswer http_get(const QUrl& url, QIODevice& sink, StatusRule rule,
+// certificates verified. The body goes to `sink` chunk by chunk as it arrives; for a
+// recording, an answer outside 200-299 fails before a byte is written. Fails on any transport
+// error, a body shorter than its Content-Length, a stall, a failed write to `sink`, or when
+// the calling thread is asked to stop (QThread::quit).
+HttpAnswer http_get(const QUrl& url, QIODevice& sink, Body body,
                     std::chrono::milliseconds stall_limit = default_stall_limit);
 
 } // namespace tervalo

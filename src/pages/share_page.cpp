@@ -82,7 +82,7 @@ QJsonValue extract_page_data(const QString& url, std::chrono::milliseconds stall
     QByteArray body;
     QBuffer sink(&body);
     sink.open(QIODevice::WriteOnly);
-    const HttpAnswer answer = http_get(web_address(url), sink, StatusRule::any_status, stall_limit);
+    const HttpAnswer answer = http_get(web_address(url), sink, Body::page, stall_limit);
     return page_data_from_text(decode_page(body, answer.content_type));
 }
 

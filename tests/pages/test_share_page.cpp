@@ -357,16 +357,21 @@ void TestSharePage::song_page_address() {
 
 void TestSharePage::read_served_page_data() {
     QTest::addColumn<Tls>("tls");
+    QTest::addColumn<bool>("compressing"); // the server deflates the page when asked to
 
-    QTest::newRow("http") << Tls::none;
-    QTest::newRow("https") << Tls::trusted;
+    QTest::newRow("http") << Tls::none << false;
+    QTest::newRow("https") << Tls::trusted << false;
+    QTest::newRow("http, a server that compresses") << Tls::none << true;
 }
 
 void TestSharePage::read_served_page() {
     QFETCH(Tls, tls);
+    QFETCH(bool, compressing);
 
     TestServer server(tls);
-    server.serve("/play?s=Vq2bX7pLm0", html(test_data(u"pages/song.html")));
+    Response page = html(test_data(u"pages/song.html"));
+    page.deflate_if_accepted = compressing;
+    server.serve("/play?s=Vq2bX7pLm0", page);
 
     SongPage read;
     QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0")));
