@@ -15,11 +15,14 @@ void fetch_media(const QString& address, QIODevice& sink, std::chrono::milliseco
 void save_media(const QString& address, const QString& path,
                 std::chrono::milliseconds stall_limit) {
     QSaveFile file(path);
+    const auto cannot_write = [&] {
+        return Failure((u"cannot write "_s + path + u": "_s + file.errorString()).toStdString());
+    };
     if (!file.open(QIODevice::WriteOnly))
-        throw Failure((u"cannot write "_s + path + u": "_s + file.errorString()).toStdString());
+        throw cannot_write();
     fetch_media(address, file, stall_limit);
     if (!file.commit())
-        throw Failure((u"cannot write "_s + path + u": "_s + file.errorString()).toStdString());
+        throw cannot_write();
 }
 
 QString media_file_path(const QString& folder, const QString& name, const QString& extension,
