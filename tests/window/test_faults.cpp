@@ -238,16 +238,6 @@ class TestFaults : public QObject {
         QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false;
     }
 
-    static void folder_fault_rows() {
-        QTest::addColumn<FolderFault>("fault");
-        QTest::addColumn<QStringList>("left_beside"); // what the folder's parent holds after
-
-        QTest::newRow("replaced by a regular file")
-            << FolderFault::replaced_by_file << QStringList{u"chosen"_s};
-        QTest::newRow("deleted") << FolderFault::deleted << QStringList();
-        QTest::newRow("read-only") << FolderFault::read_only << QStringList{u"chosen"_s};
-    }
-
     static void name_rows() {
         QTest::addColumn<QString>("song");
         QTest::addColumn<QString>("nick");
@@ -399,33 +389,23 @@ private slots:
         good_download_works();
     }
 
-    void single_download_folder_fault_data() { folder_fault_rows(); }
-    void single_download_folder_fault() {
-        QFETCH(FolderFault, fault);
-        QFETCH(QStringList, left_beside);
-        if (fault == FolderFault::read_only && !read_only_folders_hold())
-            QSKIP("a read-only folder takes new files from this process (root)");
-        const auto writable_again = qScopeGuard([this] {
-            QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
-        ui_->dialogs.after_choosing = [this, fault] { break_folder(chosen_, fault); };
+    void folder_fault_data() {
+        QTest::addColumn<bool>("batch"); // "全部下载" of two rows, else "解析下载"
+        QTest::addColumn<FolderFault>("fault");
+        QTest::addColumn<QStringList>("left_beside"); // what the folder's parent holds after
 
-        download_single(serve_song("song", serve_media("song")));
-        wait_for_tasks();
-
-        QCOMPARE(ui_->dialogs.choosers, 1);
-        QVERIFY(ui_->dialogs.boxes.isEmpty());
-        QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
-        QCOMPARE(beside_chosen(), left_beside);
-        if (fault == FolderFault::replaced_by_file)
-            QCOMPARE(file_bytes(chosen_), not_a_folder);
-        if (fault == FolderFault::read_only)
-            QCOMPARE(folder_entries(chosen_), QStringList());
-        good_download_works();
+        for (const bool batch : {false, true}) {
+            const auto row = [batch](const char* fault) -> QTestData& {
+                return QTest::addRow("%s, %s", batch ? "batch" : "single", fault) << batch;
+            };
+            row("replaced by a regular file")
+                << FolderFault::replaced_by_file << QStringList{u"chosen"_s};
+            row("deleted") << FolderFault::deleted << QStringList();
+            row("read-only") << FolderFault::read_only << QStringList{u"chosen"_s};
+        }
     }
-
-    void batch_download_folder_fault_data() { folder_fault_rows(); }
-    void batch_download_folder_fault() {
+    void folder_fault() {
+        QFETCH(bool, batch);
         QFETCH(FolderFault, fault);
         QFETCH(QStringList, left_beside);
         if (fault == FolderFault::read_only && !read_only_folders_hold())
@@ -433,16 +413,22 @@ private slots:
         const auto writable_again = qScopeGuard([this] {
             QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
-        ui_->add_from_link(serve_song("first", serve_media("first")));
-        ui_->add_from_link(serve_song("second", serve_media("second")));
+        if (batch) {
+            ui_->add_from_link(serve_song("first", serve_media("first")));
+            ui_->add_from_link(serve_song("second", serve_media("second")));
+        }
         ui_->dialogs.after_choosing = [this, fault] { break_folder(chosen_, fault); };
 
-        click(window_->download_all_button);
+        if (batch)
+            click(window_->download_all_button);
+        else
+            download_single(serve_song("song", serve_media("song")));
         wait_for_tasks();
 
         QCOMPARE(ui_->dialogs.choosers, 1);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
-        QCOMPARE(window_->download_label->text(), u"状态：下载中：(1/2)"_s);
+        QCOMPARE(window_->download_label->text(),
+                 batch ? u"状态：下载中：(1/2)"_s : u"状态：下载中"_s);
         QCOMPARE(beside_chosen(), left_beside);
         if (fault == FolderFault::replaced_by_file)
             QCOMPARE(file_bytes(chosen_), not_a_folder);
