@@ -30,12 +30,7 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     set -u
     tervalo &
     pid=$!
-    window=
-    for _ in $(seq 40); do
-        window=$(xdotool search --onlyvisible --name "^Tervalo" 2>/dev/null | head -1) || true
-        [ -n "$window" ] && break
-        sleep 0.25
-    done
+    window=$(scripts/wait_for_window.sh) || true
     sleep 3
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "tervalo ended by itself" >&2

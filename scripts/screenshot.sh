@@ -51,13 +51,7 @@ program=$1 base=$2 picture=$3
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
-window=
-for _ in $(seq 40); do
-    window=$(xdotool search --onlyvisible --name "^Tervalo" 2>/dev/null | head -1) || true
-    [ -n "$window" ] && break
-    sleep 0.25
-done
-[ -n "$window" ] || { echo "no Tervalo window" >&2; exit 1; }
+window=$(scripts/wait_for_window.sh) || { echo "no Tervalo window" >&2; exit 1; }
 sleep 1
 # The inner area sits below the menu bar, which takes what the window has above 380 pixels.
 height=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^HEIGHT=//p')
