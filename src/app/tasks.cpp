@@ -41,8 +41,9 @@ void on_ui(QObject* context, std::function<void()> action) {
         QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
-// Runs `ask` on the UI thread and waits for its answer. A worker asked to stop meanwhile, or
-// a window gone before it could answer, fails instead of waiting forever.
+// Runs `ask` on the UI thread and waits for its answer. A worker asked to stop meanwhile fails
+// instead of waiting forever; so does one whose window goes before it could answer, since Qt
+// then drops the call and with it the promise, and get() throws.
 template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
     if (on_ui_thread())
         return ask();
@@ -51,7 +52,7 @@ template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
     QMetaObject::invokeMethod(
         context, [answer, ask] { answer->set_value(ask()); }, Qt::QueuedConnection);
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (QThread::currentThread()->isInterruptionRequested() || !context)
+        if (QThread::currentThread()->isInterruptionRequested())
             throw Failure("stopped while waiting for the window");
     }
     return future.get();
@@ -65,10 +66,7 @@ WindowServices window_services(MainWindow& window) {
     return {
         .set_status =
             [status](const QString& text) {
-                on_ui(status, [status, text] {
-                    if (status)
-                        status->setText(text);
-                });
+                on_ui(status, [status, text] { status->setText(text); });
             },
         .show_info =
             [tk1](const QString& title, const QString& message) {
