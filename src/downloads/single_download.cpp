@@ -20,8 +20,7 @@ void download(const WindowServices& window, const QString& folder, const QString
     const SongPage page = read_song_page(url, stall_limit);
     window.set_status(status_text::downloading);
     const ChosenMedia media = choose_media(page);
-    save_media(media.address,
-               media_file_path(folder, page.song_name + u'-' + page.shareNick, media.extension),
+    save_media(media.address, media_file_path(folder, recording_name(page), media.extension),
                stall_limit);
     window.set_status(status_text::finished);
     window.show_info(u"解析成功"_s, u"文件下载完成,感谢使用"_s);

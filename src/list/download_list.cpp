@@ -29,7 +29,7 @@ ListRow list_row(const SongPage& page) {
     return {
         .number = {},
         .link = audio ? page.playurl : page.playurl_video,
-        .song_info = page.song_name + u'-' + page.shareNick,
+        .song_info = recording_name(page),
         .format = audio ? u"音频"_s : u"视频"_s,
     };
 }

@@ -96,6 +96,10 @@ SongPage song_page_from_data(const QJsonValue& data) {
     };
 }
 
+QString recording_name(const SongPage& page) {
+    return page.song_name + u'-' + page.shareNick;
+}
+
 SongPage read_song_page(const QString& url, std::chrono::milliseconds stall_limit) {
     return song_page_from_data(extract_page_data(url, stall_limit));
 }

@@ -38,6 +38,9 @@ QJsonValue extract_page_data(const QString& url,
                              std::chrono::milliseconds stall_limit = default_stall_limit);
 
 SongPage song_page_from_data(const QJsonValue& data);
+
+// "<song>-<nickname>": what the recording's file and its list row are named after.
+QString recording_name(const SongPage& page);
 SongPage read_song_page(const QString& url,
                         std::chrono::milliseconds stall_limit = default_stall_limit);
 
