@@ -23,10 +23,11 @@ int main(int argc, char* argv[]) {
     QList<tervalo::ListRow> rows;
     for (int k = 1; k <= count; ++k)
         rows.append({
-            .number = QString::number(k),
-            .link = args[1] + u"/batch/%1.m4a"_s.arg(k),
-            .song_info = u"song%1-bench"_s.arg(k),
-            .format = u"音频"_s,
+            .number = k,
+            .recording = {.kind = tervalo::MediaKind::audio,
+                          .address = args[1] + u"/batch/%1.m4a"_s.arg(k),
+                          .song_name = u"song%1"_s.arg(k),
+                          .nick = u"bench"_s},
         });
     const tervalo::WindowServices window{
         .set_status = [](const QString&) {},
@@ -35,7 +36,7 @@ int main(int argc, char* argv[]) {
         .post_to_ui = [](const std::function<void()>& action) { action(); },
     };
     try {
-        tervalo::download_all(window, rows);
+        tervalo::download_all(window, rows, {});
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

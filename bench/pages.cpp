@@ -98,8 +98,8 @@ int main(int argc, char* argv[]) {
         }
         if (mode == u"fetch"_s && count_ok && count > 0) {
             for (int k = 0; k < count; ++k)
-                if (tervalo::song_page_from_data(tervalo::extract_page_data(args[2])).shareNick !=
-                    nick)
+                if (tervalo::song_page_from_data(tervalo::extract_page_data(args[2], {}))
+                        .shareNick != nick)
                     return fail("the page's data is not the bench page's");
             return 0;
         }

@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
         bystander.waitForStarted();
         for (const QString& page : pages)
             tervalo::run_in_background([services = window->services, path = folder.path(), page] {
-                tervalo::download(services, path, page);
+                tervalo::download(services, path, page, {});
             });
         ticks.start();
     });

@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        tervalo::save_media(args[1], args[2]);
+        tervalo::save_media(args[1], args[2], {});
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -23,8 +23,8 @@ QString box_text(const QPlainTextEdit* box) {
 
 // Adds a row that a worker has read, and clears the single-link box, in one step.
 AddRow row_adder(MainWindow& window) {
-    return [list = window.list, box = window.input_url](const ListRow& row) {
-        list->add(row);
+    return [list = window.list, box = window.input_url](const Recording& recording) {
+        list->add(recording);
         box->clear();
     };
 }
@@ -46,22 +46,21 @@ void test(MainWindow& window) {
     if (folder.isEmpty())
         return;
     run_in_background(
-        [services = window.services, folder, url, stall_limit = window.settings.stall_limit] {
-            download(services, folder, url, stall_limit);
+        [services = window.services, folder, url, transfer = window.settings.transfer] {
+            download(services, folder, url, transfer);
         });
 }
 
 void start_song(MainWindow& window) {
-    run_in_background([services = window.services, url = box_text(window.input_url),
-                       add_row = row_adder(window), stall_limit = window.settings.stall_limit] {
-        add_list(services, url, add_row, stall_limit);
-    });
+    run_in_background(
+        [services = window.services, url = box_text(window.input_url), add_row = row_adder(window),
+         transfer = window.settings.transfer] { add_list(services, url, add_row, transfer); });
 }
 
 void start_user(MainWindow& window) {
     run_in_background([services = window.services, link = box_text(window.input_user_url),
                        settings = window.settings, add_row = row_adder(window)] {
-        find_user_song(services, link, settings.song_page_base, add_row, settings.stall_limit);
+        find_user_song(services, link, settings.song_page_base, add_row, settings.transfer);
     });
 }
 
@@ -80,7 +79,7 @@ void download_all_start(MainWindow& window) {
     // The run covers the rows present now; rows added or deleted meanwhile do not change it.
     run_in_background(
         [services = window.services, rows = window.list->rows(),
-         stall_limit = window.settings.stall_limit] { download_all(services, rows, stall_limit); });
+         transfer = window.settings.transfer] { download_all(services, rows, transfer); });
 }
 
 void bind_commands(MainWindow& window) {

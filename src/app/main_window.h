@@ -21,12 +21,11 @@ namespace tervalo {
 
 class DownloadList;
 
-// What the window is set up with: the two settings of the build, and how patient transfers are.
+// What the window is set up with: the two settings of the build, and the limits of transfers.
 struct Settings {
     QString song_page_base; // scheme and host of the service's song pages
     QString forum_address;  // the forum's home page, opened from the menu
-    // How long a transfer may receive nothing before it fails.
-    std::chrono::milliseconds stall_limit = default_stall_limit;
+    TransferSettings transfer{};
 };
 
 inline constexpr QSize inner_size{760, 380};

@@ -53,7 +53,7 @@ template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
         context, [answer, ask] { answer->set_value(ask()); }, Qt::QueuedConnection);
     while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
         if (QThread::currentThread()->isInterruptionRequested())
-            throw Failure("stopped while waiting for the window");
+            throw Failure(FailureKind::stopped, u"stopped while waiting for the window"_s);
     }
     return future.get();
 }
@@ -77,7 +77,7 @@ WindowServices window_services(MainWindow& window) {
             },
         .choose_folder = [tk1]() -> QString {
             if (!tk1)
-                throw Failure("the window is gone");
+                throw Failure(FailureKind::stopped, u"the window is gone"_s);
             return ask_ui<QString>(
                 tk1, [tk1] { return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s); });
         },

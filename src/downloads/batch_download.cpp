@@ -6,9 +6,41 @@
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
+namespace {
+
+// The files that one run has written, and from which link: people sing the same song many
+// times, and a later recording of the same name must not replace an earlier one.
+class RunFiles {
+public:
+    explicit RunFiles(QString folder)
+        : folder_(std::move(folder)) {}
+
+    QString path_for(const Recording& recording) {
+        for (int copy = 1;; ++copy) {
+            const QString path = media_file_path(folder_, recording, copy);
+            const auto written =
+                std::find_if(written_.cbegin(), written_.cend(), [&](const auto& file) {
+                    return same_file_name(file.first, path, rules_);
+                });
+            if (written == written_.cend()) {
+                written_.append({path, recording.address});
+                return path;
+            }
+            if (written->second == recording.address)
+                return path;
+        }
+    }
+
+private:
+    const QString folder_;
+    const FileNameRules rules_ = native_file_name_rules();
+    QList<std::pair<QString, QString>> written_; // path, link
+};
+
+} // namespace
 
 void download_all(const WindowServices& window, const QList<ListRow>& rows,
-                  std::chrono::milliseconds stall_limit) {
+                  const TransferSettings& settings) {
     if (rows.isEmpty()) {
         window.show_info(u"错误操作"_s, u"下载列表为空"_s);
         return;
@@ -18,12 +50,12 @@ void download_all(const WindowServices& window, const QList<ListRow>& rows,
         window.set_status(status_text::finished);
         return;
     }
+    RunFiles files(folder);
     const qsizetype total = rows.size();
     for (qsizetype k = 1; k <= total; ++k) {
-        const ListRow& row = rows[k - 1];
+        const Recording& recording = rows[k - 1].recording;
         window.set_status(status_text::downloading_row(k, total));
-        const QString extension = row.format == u"音频"_s ? u".m4a"_s : u".mp4"_s;
-        save_media(row.link, media_file_path(folder, row.song_info, extension), stall_limit);
+        save_media(recording.address, files.path_for(recording), settings);
     }
     window.set_status(status_text::finished);
 }

@@ -5,14 +5,14 @@
 
 #include <QList>
 
-#include <chrono>
-
 namespace tervalo {
 
 // Saves every row of `rows` (the list as it was when the run began) into one chosen folder,
 // top row first, one at a time, counting them in the status line. The first failure ends the
-// run at that row; files already written stay.
+// run at that row; files already written stay. A row whose file name an earlier row of the
+// same run wrote, from a different link, is saved as "<name> (2)", "(3)" and so on; the same
+// link again replaces its file.
 void download_all(const WindowServices& window, const QList<ListRow>& rows,
-                  std::chrono::milliseconds stall_limit = default_stall_limit);
+                  const TransferSettings& settings);
 
 } // namespace tervalo

@@ -1,25 +1,116 @@
 #include "downloads/file_names.h"
 
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
 namespace tervalo {
 namespace {
 
-bool forbidden(QChar c, FileNameRules rules) {
-    if (c == u'/' || c == u'\\')
+// The longest name the file systems take, in their units: bytes of UTF-8, or UTF-16 code units
+// on Windows.
+constexpr qsizetype longest_name = 255;
+// QSaveFile writes beside the target under the target's name plus ".XXXXXX"; that name must
+// fit too, or the download could not even begin.
+constexpr qsizetype temporary_suffix = 7;
+
+bool forbidden(char16_t c, FileNameRules rules) {
+    if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7f)
         return true;
-    if (rules == FileNameRules::posix)
-        return false;
-    return c.unicode() < 0x20 || QStringView(u"<>:\"|?*").contains(c);
+    return rules == FileNameRules::windows && QStringView(u"<>:\"|?*").contains(QChar(c));
+}
+
+QString replace_forbidden(QString name, FileNameRules rules) {
+    for (QChar& c : name) {
+        if (forbidden(c.unicode(), rules))
+            c = file_name_replacement;
+    }
+    return name;
+}
+
+bool is_device_name(QStringView stem) {
+    static const QStringList devices = [] {
+        QStringList names{u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+        for (const QString& digit : {u"0"_s, u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s,
+                                     u"8"_s, u"9"_s, u"\u00b9"_s, u"\u00b2"_s, u"\u00b3"_s}) {
+            names.append(u"COM"_s + digit);
+            names.append(u"LPT"_s + digit);
+        }
+        return names;
+    }();
+    // Windows also ignores spaces before the dot: "CON .txt" is the console too.
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    return devices.contains(stem.toString(), Qt::CaseInsensitive);
+}
+
+// What Windows would change or refuse in a name made only of allowed characters.
+QString windows_fixups(QString name) {
+    for (qsizetype i = name.size() - 1; i >= 0 && (name[i] == u'.' || name[i] == u' '); --i)
+        name[i] = file_name_replacement;
+    const qsizetype dot = name.indexOf(u'.');
+    const qsizetype stem_end = dot < 0 ? name.size() : dot;
+    if (is_device_name(QStringView(name).first(stem_end)))
+        name.insert(stem_end, file_name_replacement);
+    return name;
+}
+
+qsizetype name_size(QStringView text, FileNameRules rules) {
+    if (rules == FileNameRules::windows)
+        return text.size();
+    qsizetype bytes = 0;
+    for (const char32_t c : text.toUcs4())
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    return bytes;
+}
+
+// The longest start of `text` that takes at most `budget` units, cut between whole characters.
+QString fitted(const QString& text, qsizetype budget, FileNameRules rules) {
+    if (name_size(text, rules) <= budget)
+        return text;
+    qsizetype end = 0;
+    qsizetype used = 0;
+    while (end < text.size()) {
+        const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() &&
+                                              text[end + 1].isLowSurrogate()
+                                          ? 2
+                                          : 1);
+        const qsizetype size = name_size(QStringView(text).sliced(end, next - end), rules);
+        if (used + size > budget)
+            break;
+        used += size;
+        end = next;
+    }
+    return text.first(end);
 }
 
 } // namespace
 
 QString safe_file_name(const QString& name, FileNameRules rules) {
-    QString safe = name;
-    for (QChar& c : safe) {
-        if (forbidden(c, rules))
-            c = file_name_replacement;
-    }
-    return safe;
+    const QString safe = replace_forbidden(name, rules);
+    return rules == FileNameRules::windows ? windows_fixups(safe) : safe;
+}
+
+QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
+                            const QString& extension, FileNameRules rules) {
+    const qsizetype budget = longest_name - temporary_suffix;
+    const QString safe_song = replace_forbidden(song, rules);
+    const QString safe_nick = replace_forbidden(nick, rules);
+    const QString safe_tag = replace_forbidden(tag, rules);
+    const qsizetype ending = name_size(safe_tag + extension, rules);
+    const qsizetype nick_part = 1 + name_size(safe_nick, rules) + ending;
+    QString name;
+    if (nick_part <= budget)
+        name = fitted(safe_song, budget - nick_part, rules) + u'-' + safe_nick;
+    else
+        name = u'-' + fitted(safe_nick, budget - ending - 1, rules);
+    name += safe_tag;
+    return (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
+}
+
+bool same_file_name(const QString& a, const QString& b, FileNameRules rules) {
+    return a.compare(b, rules == FileNameRules::posix ? Qt::CaseSensitive : Qt::CaseInsensitive) ==
+           0;
 }
 
 } // namespace tervalo

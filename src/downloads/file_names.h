@@ -2,19 +2,36 @@
 
 #include <QString>
 
+// Naming a recording's file so that any file system of the platform takes the name as it is.
 namespace tervalo {
 
-// Which characters a file name may not hold.
+// The naming rules of a platform's usual file systems.
 enum class FileNameRules {
-    posix,   // only the separators
-    windows, // the separators, < > : " | ? * and the control characters
+    posix,   // Linux: any character but "/" and NUL; 255 bytes of UTF-8; case kept apart
+    macos,   // as posix, but "A" and "a" name the same file
+    windows, // also no < > : " | ? *, no trailing dot or space, no device name such as CON;
+             // 255 UTF-16 code units; "A" and "a" name the same file
 };
 
 // Stands in a file name for every character that may not.
 inline constexpr char16_t file_name_replacement = u'_';
 
-// `name` with each character that `rules` forbid replaced, so that it names a file directly
-// inside a folder. Slash and backslash are replaced under every rule.
+// `name` made safe to stand as a file name directly inside a folder: slash, backslash and the
+// control characters U+0000-U+001F and U+007F are replaced under every rule, so that nothing in
+// a name can end it early or reach another folder. Under the Windows rules the characters
+// Windows forbids are replaced too, so are trailing dots and spaces (Windows drops them without
+// a word), and a device name before the first dot (CON, NUL, COM1, ...) gets a replacement
+// character after it, since Windows opens the device instead of a file.
 QString safe_file_name(const QString& name, FileNameRules rules);
+
+// The file name of a recording: "<song>-<nickname><tag><extension>", made safe. When it would be
+// too long for the file system (with room for the temporary file's suffix beside it), the song
+// is shortened first, then the nickname; the tag and the extension always stay, and no
+// character is split.
+QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
+                            const QString& extension, FileNameRules rules);
+
+// Whether two file names name the same file under `rules`.
+bool same_file_name(const QString& a, const QString& b, FileNameRules rules);
 
 } // namespace tervalo

@@ -3,27 +3,33 @@
 #include "downloads/file_names.h"
 #include "downloads/platform.h"
 #include "pages/http_get.h"
+#include "pages/share_page.h"
 
 #include <QString>
 
-class QIODevice;
-
-// Fetching a recording's media address and naming its file.
+// Fetching a recording's media address and naming and saving its file.
 namespace tervalo {
 
+// ".m4a" for audio, ".mp4" for video.
+QString media_extension(MediaKind kind);
+
 // Streams the body of `address` (http or https only) into `sink` as it arrives. An answer
-// outside 200-299 is a Failure before anything is written.
-void fetch_media(const QString& address, QIODevice& sink,
-                 std::chrono::milliseconds stall_limit = default_stall_limit);
+// outside 200-299, or a 206, is a Failure before anything is written.
+void fetch_media(const QString& address, const BodySink& sink, const TransferSettings& settings,
+                 const Progress& progress = {});
 
-// Fetches `address` into the file at `path`. The body goes to a temporary file beside it,
-// which replaces `path` only once the whole body is written: a failed download leaves no
-// partial file and keeps any earlier file of that name.
-void save_media(const QString& address, const QString& path,
-                std::chrono::milliseconds stall_limit = default_stall_limit);
+// Fetches `address` into the file at `path`. The body goes to a temporary file beside it, which
+// replaces `path` only once every byte received has reached the disk and the body is whole (an
+// MP4 or M4A must end where its last box ends): a failed download leaves no file behind, not
+// even a temporary one, and keeps any earlier file of that name. Any write or sync error, a
+// full disk included, is a Failure.
+void save_media(const QString& address, const QString& path, const TransferSettings& settings,
+                const Progress& progress = {});
 
-// `folder` + "/" + the safe form of `name` + `extension`.
-QString media_file_path(const QString& folder, const QString& name, const QString& extension,
+// The path of `recording`'s file in `folder`: `folder` + "/" + "<song>-<nickname>", made safe
+// and short enough, + the extension of its kind. `copy` 2 and up adds " (copy)" before the
+// extension, for a different recording of the same name.
+QString media_file_path(const QString& folder, const Recording& recording, int copy = 1,
                         FileNameRules rules = native_file_name_rules());
 
 } // namespace tervalo

@@ -8,11 +8,22 @@
 namespace tervalo {
 
 constexpr FileNameRules native_file_name_rules() {
-#ifdef Q_OS_WIN
+#if defined(Q_OS_WIN)
     return FileNameRules::windows;
+#elif defined(Q_OS_MACOS)
+    return FileNameRules::macos;
 #else
     return FileNameRules::posix;
 #endif
 }
+
+// Starts writing the bytes [offset, offset + length) of the open file `handle` to disk without
+// waiting for them, so that the sync before the file is committed finds little left to do.
+// Linux only; elsewhere it does nothing.
+void start_write_back(int handle, qint64 offset, qint64 length);
+
+// Waits until the open file `handle` is on disk. False when the system reports an error, as a
+// full disk may only at this point.
+bool sync_to_disk(int handle);
 
 } // namespace tervalo

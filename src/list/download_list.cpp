@@ -9,36 +9,29 @@ namespace {
 
 const QString headings[] = {u"编号"_s, u"链接"_s, u"歌曲信息"_s, u"格式"_s};
 
-const QString& cell(const ListRow& row, int column) {
+QString cell(const ListRow& row, int column) {
     switch (column) {
     case 0:
-        return row.number;
+        return QString::number(row.number);
     case 1:
-        return row.link;
+        return row.recording.address;
     case 2:
-        return row.song_info;
+        return recording_name(row.recording);
     default:
-        return row.format;
+        return format_label(row.recording.kind);
     }
 }
 
 } // namespace
 
-ListRow list_row(const SongPage& page) {
-    const bool audio = !page.playurl.isEmpty();
-    return {
-        .number = {},
-        .link = audio ? page.playurl : page.playurl_video,
-        .song_info = recording_name(page),
-        .format = audio ? u"音频"_s : u"视频"_s,
-    };
+QString format_label(MediaKind kind) {
+    return kind == MediaKind::audio ? u"音频"_s : u"视频"_s;
 }
 
-void DownloadList::add(ListRow row) {
-    row.number = QString::number(count_);
+void DownloadList::add(const Recording& recording) {
     const int position = std::min<int>(index_, rows_.size());
     beginInsertRows({}, position, position);
-    rows_.insert(position, std::move(row));
+    rows_.insert(position, {.number = count_, .recording = recording});
     endInsertRows();
     ++index_;
     ++count_;
@@ -92,23 +85,23 @@ QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int 
 }
 
 void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
-              std::chrono::milliseconds stall_limit) {
+              const TransferSettings& settings) {
     if (url.isEmpty())
         return;
-    const ListRow row = list_row(read_song_page(url, stall_limit));
-    window.post_to_ui([add_row, row] { add_row(row); });
+    const Recording recording = recording_of(read_song_page(url, settings));
+    window.post_to_ui([add_row, recording] { add_row(recording); });
 }
 
 void find_user_song(const WindowServices& window, const QString& link,
                     const QString& song_page_base, const AddRow& add_row,
-                    std::chrono::milliseconds stall_limit) {
+                    const TransferSettings& settings) {
     if (link.isEmpty()) {
         window.show_info(u"操作错误"_s, u"请输入链接"_s);
         return;
     }
-    const QJsonArray songs = home_page_songs(extract_page_data(link, stall_limit));
+    const QJsonArray songs = home_page_songs(extract_page_data(link, settings));
     for (const QJsonValue& entry : songs)
-        add_list(window, song_page_address(entry, song_page_base), add_row, stall_limit);
+        add_list(window, song_page_address(entry, song_page_base), add_row, settings);
 }
 
 } // namespace tervalo

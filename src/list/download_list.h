@@ -12,19 +12,17 @@
 // The download list: recordings waiting for a batch download, numbered by a running counter.
 namespace tervalo {
 
-// One row, in column order: "编号", "链接", "歌曲信息", "格式".
+// One row. The table shows it in the columns "编号" (the number), "链接" (the media address),
+// "歌曲信息" (song name, "-", nickname) and "格式" ("音频" or "视频").
 struct ListRow {
-    QString number;    // the row's running number, in decimal
-    QString link;      // the media address
-    QString song_info; // song name, "-", nickname: the saved file's name
-    QString format;    // "音频" or "视频"
+    int number = 0; // the row's running number
+    Recording recording;
 
     friend bool operator==(const ListRow&, const ListRow&) = default;
 };
 
-// The row for a song page, not numbered yet: the audio address whenever there is one, else
-// the video address (which may be empty).
-ListRow list_row(const SongPage& page);
+// What the "格式" column shows for a kind of media.
+QString format_label(MediaKind kind);
 
 // How much of a cell's value the table shows: far more than a column holds. A view lays out
 // the whole text it is given, a page can make a value millions of characters long, and laying
@@ -37,8 +35,9 @@ class DownloadList : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
-    // Numbers `row` with `count`, inserts it at `index` (the end) and moves both counters on.
-    void add(ListRow row);
+    // Numbers `recording` with `count`, inserts it at `index` (the end) and moves both counters
+    // on.
+    void add(const Recording& recording);
     // Removes the rows at these positions; the counters stay, so numbers are never reused.
     void remove(QList<int> positions);
     void clear();
@@ -55,18 +54,18 @@ private:
     int index_ = 0; // where the next row goes; never below the number of rows
 };
 
-// Called on the UI thread with each row that a task has read.
-using AddRow = std::function<void(const ListRow& row)>;
+// Called on the UI thread with each recording that a task has read.
+using AddRow = std::function<void(const Recording& recording)>;
 
 // Reads the song page at `url` on the calling worker and hands its row to `add_row` on the
 // UI thread. An empty `url` adds nothing.
 void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
-              std::chrono::milliseconds stall_limit = default_stall_limit);
+              const TransferSettings& settings);
 
 // Adds every recording that the singer's home page at `link` lists, in the page's order, one
 // song page after another. A failure at an entry keeps the rows already added.
 void find_user_song(const WindowServices& window, const QString& link,
                     const QString& song_page_base, const AddRow& add_row,
-                    std::chrono::milliseconds stall_limit = default_stall_limit);
+                    const TransferSettings& settings);
 
 } // namespace tervalo

@@ -1,27 +1,39 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 
-class QIODevice;
-
+// Fetching a web address on the calling thread, within limits that no server can talk around.
 namespace tervalo {
 
-// A transfer that receives nothing for this long fails, so a stalled server cannot hold a
-// worker forever.
-inline constexpr std::chrono::milliseconds default_stall_limit{30'000};
+// How patient a transfer is, and how much of a page it takes.
+struct TransferSettings {
+    // A transfer that receives nothing for this long fails.
+    std::chrono::milliseconds stall_limit{30'000};
+    // A transfer that receives less than low_speed_bytes in any low_speed_window fails, so a
+    // server that drips a byte now and then cannot hold a task for days: every byte restarts
+    // the stall clock. 0 bytes turns the rule off.
+    qint64 low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_window{60'000};
+    // A share page larger than this fails as soon as it passes it. Real pages are well under
+    // 1 MiB; a page that never ends would otherwise fill the memory.
+    qint64 page_limit = 64 * 1024 * 1024;
+};
 
 // What the body is for, which decides what counts as a whole answer.
 enum class Body {
-    // A share page: an error page is read like any other, and the body may come compressed
-    // (a page cut short fails when its data is read).
+    // A share page: an error page is read like any other, the body may come compressed (a page
+    // cut short fails when its data is read), and it is held to the page limit.
     page,
-    // A recording, saved byte for byte: only a 2xx answer counts, and the body is asked for
-    // uncompressed, because Qt drops the Content-Length of a body it decompresses and with it
-    // the only sign that the body was cut off. A body compressed all the same is refused.
+    // A recording, saved byte for byte: only a 200-299 answer other than 206 counts, and the
+    // body is asked for uncompressed, because Qt drops the Content-Length of a body it
+    // decompresses and with it the only sign that the body was cut off. A body compressed all
+    // the same is refused.
     recording,
 };
 
@@ -31,16 +43,24 @@ struct HttpAnswer {
     QByteArray content_type;
 };
 
+// Takes the body chunk by chunk as it arrives. A Failure thrown from it ends the transfer and
+// reaches the caller of http_get.
+using BodySink = std::function<void(QByteArrayView chunk)>;
+// Told of the body's bytes received so far and its whole size, -1 while that is unknown.
+using Progress = std::function<void(qint64 received, qint64 total)>;
+
 // Parses `text` as a web address and checks that it is http or https with a host; anything
 // else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
 QUrl web_address(const QString& text);
 
-// Blocking GET on the calling thread. Redirects are followed (never from https to http) and
-// certificates verified. The body goes to `sink` chunk by chunk as it arrives; for a
-// recording, an answer outside 200-299 fails before a byte is written. Fails on any transport
-// error, a body shorter than its Content-Length, a stall, a failed write to `sink`, or when
-// the calling thread is asked to stop (QThread::quit).
-HttpAnswer http_get(const QUrl& url, QIODevice& sink, Body body,
-                    std::chrono::milliseconds stall_limit = default_stall_limit);
+// Blocking GET on the calling thread, through the thread's one network manager, so that calls
+// one after another reuse their connections. Redirects are followed (never from https to http)
+// and certificates verified. The body goes to `sink` as it arrives; a recording that is
+// refused fails before a byte is written. Fails on any transport error, an answer whose
+// Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
+// below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
+// calling thread is asked to stop (QThread::quit).
+HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
+                    const TransferSettings& settings, const Progress& progress = {});
 
 } // namespace tervalo

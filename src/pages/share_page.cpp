@@ -1,6 +1,5 @@
 #include "pages/share_page.h"
 
-#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -14,7 +13,7 @@ namespace tervalo {
 namespace {
 
 [[noreturn]] void fail(const QString& what) {
-    throw Failure(what.toStdString());
+    throw Failure(FailureKind::no_recording_data, what);
 }
 
 QJsonValue member(const QJsonValue& value, const QString& key) {
@@ -78,11 +77,11 @@ QJsonValue page_data_from_text(QStringView page) {
     fail(u"no window.__DATA__ line in the page"_s);
 }
 
-QJsonValue extract_page_data(const QString& url, std::chrono::milliseconds stall_limit) {
+QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
     QByteArray body;
-    QBuffer sink(&body);
-    sink.open(QIODevice::WriteOnly);
-    const HttpAnswer answer = http_get(web_address(url), sink, Body::page, stall_limit);
+    const HttpAnswer answer = http_get(
+        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
+        settings);
     return page_data_from_text(decode_page(body, answer.content_type));
 }
 
@@ -96,12 +95,22 @@ SongPage song_page_from_data(const QJsonValue& data) {
     };
 }
 
-QString recording_name(const SongPage& page) {
-    return page.song_name + u'-' + page.shareNick;
+Recording recording_of(const SongPage& page) {
+    const bool audio = !page.playurl.isEmpty();
+    return {
+        .kind = audio ? MediaKind::audio : MediaKind::video,
+        .address = audio ? page.playurl : page.playurl_video,
+        .song_name = page.song_name,
+        .nick = page.shareNick,
+    };
 }
 
-SongPage read_song_page(const QString& url, std::chrono::milliseconds stall_limit) {
-    return song_page_from_data(extract_page_data(url, stall_limit));
+QString recording_name(const Recording& recording) {
+    return recording.song_name + u'-' + recording.nick;
+}
+
+SongPage read_song_page(const QString& url, const TransferSettings& settings) {
+    return song_page_from_data(extract_page_data(url, settings));
 }
 
 QJsonArray home_page_songs(const QJsonValue& data) {

@@ -24,6 +24,24 @@ struct SongPage {
     friend bool operator==(const SongPage&, const SongPage&) = default;
 };
 
+enum class MediaKind { audio, video };
+
+// One recording as the rest of the tool handles it: its media, and what it is named after.
+struct Recording {
+    MediaKind kind = MediaKind::audio;
+    QString address; // empty when the page had neither an audio nor a video address
+    QString song_name;
+    QString nick; // the sharer's nickname
+
+    friend bool operator==(const Recording&, const Recording&) = default;
+};
+
+// The recording a song page offers: its audio whenever it has an audio address, else its video.
+Recording recording_of(const SongPage& page);
+
+// "<song>-<nickname>": what the recording is called in the list and, made safe, in its file name.
+QString recording_name(const Recording& recording);
+
 // The page's text, decoded by the charset that a Content-Type value declares (UTF-8 when it
 // declares none, or one that is not known).
 QString decode_page(QByteArrayView body, QByteArrayView content_type);
@@ -34,15 +52,10 @@ QString decode_page(QByteArrayView body, QByteArrayView content_type);
 QJsonValue page_data_from_text(QStringView page);
 
 // Fetches the page at `url` and returns its embedded data.
-QJsonValue extract_page_data(const QString& url,
-                             std::chrono::milliseconds stall_limit = default_stall_limit);
+QJsonValue extract_page_data(const QString& url, const TransferSettings& settings);
 
 SongPage song_page_from_data(const QJsonValue& data);
-
-// "<song>-<nickname>": what the recording's file and its list row are named after.
-QString recording_name(const SongPage& page);
-SongPage read_song_page(const QString& url,
-                        std::chrono::milliseconds stall_limit = default_stall_limit);
+SongPage read_song_page(const QString& url, const TransferSettings& settings);
 
 // The "data" -> "ugclist" entries of a singer's home page, in the page's order.
 QJsonArray home_page_songs(const QJsonValue& data);

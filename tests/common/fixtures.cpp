@@ -15,6 +15,15 @@ QByteArray page_with(const QJsonObject& data) {
 
 } // namespace
 
+std::optional<FailureKind> failure_kind(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Failure& failure) {
+        return failure.kind;
+    }
+    return std::nullopt;
+}
+
 QByteArray page_with_data(const QByteArray& data) {
     return "<!DOCTYPE html>\n<html><head><title>share</title></head><body>\n<script>"
            "window.__DATA__ = " +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloads/window_services.h"
+#include "pages/failure.h"
 
 #include <QByteArray>
 #include <QList>
@@ -8,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 // Pages and a stand-in window for tests of the tasks.
@@ -23,6 +25,9 @@ QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
 
 // A singer's home page listing these share ids in order.
 QByteArray home_page_html(const QStringList& shareids);
+
+// The kind of Failure that `call` ends with; nullopt when it ends without one.
+std::optional<FailureKind> failure_kind(const std::function<void()>& call);
 
 // Window services that note what a task asks of the window, for tasks run on the test's
 // own thread. Posted actions wait in `posted` until run_posted().

@@ -14,9 +14,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <future>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +28,17 @@ struct TestServer::Routes {
     mutable QMutex mutex;
     QHash<QByteArray, Response> responses;
     QHash<QByteArray, int> hits;
+    QHash<QByteArray, qint64> sent;
+    QHash<QByteArray, int> closed;
+
+    void note_sent(const QByteArray& target, qint64 bytes) {
+        const QMutexLocker lock(&mutex);
+        sent[target] += bytes;
+    }
+    void note_closed(const QByteArray& target) {
+        const QMutexLocker lock(&mutex);
+        ++closed[target];
+    }
 
     Response answer(const QByteArray& target) {
         const QMutexLocker lock(&mutex);
@@ -51,6 +64,8 @@ QByteArray reason_phrase(int status) {
         return "Moved Permanently";
     case 302:
         return "Found";
+    case 206:
+        return "Partial Content";
     case 404:
         return "Not Found";
     case 500:
@@ -71,7 +86,8 @@ bool accepts_deflate(const QByteArray& request_head) {
 QByteArray head_of(const Response& response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reason_phrase(response.status) + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.send_length && response.behaviour != Behaviour::endless)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     head += "Connection: close\r\n";
     if (!response.content_type.isEmpty())
         head += "Content-Type: " + response.content_type + "\r\n";
@@ -93,6 +109,11 @@ public:
         if (const auto* ssl = qobject_cast<QSslSocket*>(socket))
             connect(ssl, &QSslSocket::encryptedBytesWritten, this, &Connection::send_more);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, [this] {
+            if (answering_)
+                routes_.note_closed(target_);
+        });
+        connect(&pace_, &QTimer::timeout, this, &Connection::send_paced);
         read_request();
     }
 
@@ -106,8 +127,8 @@ private:
             return;
         answering_ = true;
         const QList<QByteArray> request_line = request_.first(request_.indexOf("\r\n")).split(' ');
-        const QByteArray target = request_line.value(1);
-        response_ = routes_.answer(target);
+        target_ = request_line.value(1);
+        response_ = routes_.answer(target_);
         if (response_.deflate_if_accepted && accepts_deflate(request_.first(end_of_head))) {
             response_.headers.emplace_back("Content-Encoding", "deflate");
             // qCompress puts the length before the zlib stream that deflate means.
@@ -118,6 +139,15 @@ private:
             return;
         case Behaviour::close_before_headers:
             socket_->disconnectFromHost();
+            return;
+        case Behaviour::paced:
+            socket_->write(head_of(response_));
+            pace_.start(response_.pace_interval);
+            return;
+        case Behaviour::endless:
+            head_ = head_of(response_);
+            end_ = std::numeric_limits<qint64>::max();
+            send_more();
             return;
         case Behaviour::normal:
         case Behaviour::reset_midway:
@@ -137,18 +167,22 @@ private:
     }
 
     void send_more() {
-        if (!answering_ || done_)
+        if (!answering_ || done_ || response_.behaviour == Behaviour::paced)
             return;
         while (sent_ < end_ && queued() < queue_limit) {
             const bool in_head = sent_ < head_.size();
-            const QByteArrayView from =
-                in_head ? QByteArrayView(head_).sliced(sent_)
-                        : QByteArrayView(response_.body).sliced(sent_ - head_.size());
+            // An endless body is the body over and over.
+            const qint64 in_body =
+                response_.body.isEmpty() ? 0 : (sent_ - head_.size()) % response_.body.size();
+            const QByteArrayView from = in_head ? QByteArrayView(head_).sliced(sent_)
+                                                : QByteArrayView(response_.body).sliced(in_body);
             const qint64 size = std::min({chunk_size, qint64(from.size()), end_ - sent_});
             const qint64 written = socket_->write(from.data(), size);
             if (written <= 0)
                 return;
             sent_ += written;
+            if (!in_head)
+                routes_.note_sent(target_, written);
         }
         if (sent_ < end_)
             return;
@@ -164,9 +198,26 @@ private:
         }
     }
 
+    // The next few bytes of a paced body; the connection ends after the last.
+    void send_paced() {
+        const QByteArrayView rest = QByteArrayView(response_.body).sliced(paced_);
+        const QByteArrayView piece =
+            rest.first(std::min<qsizetype>(response_.pace_bytes, rest.size()));
+        socket_->write(piece.data(), piece.size());
+        routes_.note_sent(target_, piece.size());
+        paced_ += piece.size();
+        if (paced_ == response_.body.size()) {
+            pace_.stop();
+            socket_->disconnectFromHost();
+        }
+    }
+
     QTcpSocket* socket_;
     TestServer::Routes& routes_;
     QByteArray request_;
+    QByteArray target_;
+    QTimer pace_;
+    qsizetype paced_ = 0;
     bool answering_ = false;
     bool done_ = false;
     Response response_;
@@ -252,6 +303,16 @@ void TestServer::serve(const QByteArray& path_and_query, Response response) {
 int TestServer::hits(const QByteArray& path_and_query) const {
     const QMutexLocker lock(&routes_->mutex);
     return routes_->hits.value(path_and_query);
+}
+
+qint64 TestServer::body_bytes_sent(const QByteArray& path_and_query) const {
+    const QMutexLocker lock(&routes_->mutex);
+    return routes_->sent.value(path_and_query);
+}
+
+int TestServer::closed(const QByteArray& path_and_query) const {
+    const QMutexLocker lock(&routes_->mutex);
+    return routes_->closed.value(path_and_query);
 }
 
 void trust_test_ca() {

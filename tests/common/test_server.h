@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -25,6 +26,9 @@ enum class Behaviour {
     reset_midway,         // sends the headers and half the body, then aborts the connection
     stall_midway,         // sends the headers and half the body, then nothing, keeping it open
     close_before_headers, // closes the connection without an answer
+    paced,                // sends the headers, then pace_bytes of the body every pace_interval
+    endless,              // sends the headers without a length, then the body over and over
+                          // until the client closes the connection
 };
 
 // The "{}" let designated initializers leave members out without a -Wextra warning.
@@ -37,6 +41,10 @@ struct Response {
     // Sends the body deflated, with Content-Encoding: deflate, to a request that accepts
     // deflate, as web servers do.
     bool deflate_if_accepted = false;
+    // Without a Content-Length the body ends where the connection does.
+    bool send_length = true;
+    int pace_bytes = 1;
+    std::chrono::milliseconds pace_interval{100};
 };
 
 class TestServer {
@@ -56,6 +64,10 @@ public:
     void serve(const QByteArray& path_and_query, Response response);
     // How many requests for `path_and_query` have arrived.
     int hits(const QByteArray& path_and_query) const;
+    // How many bytes of body have been handed to the connections that answer `path_and_query`.
+    qint64 body_bytes_sent(const QByteArray& path_and_query) const;
+    // How many connections that answered `path_and_query` have been closed, by either side.
+    int closed(const QByteArray& path_and_query) const;
 
     // Public only so that the connection handling in the .cpp can name them.
     struct Routes;

@@ -1,5 +1,6 @@
 #include "downloads/file_names.h"
 #include "downloads/media.h"
+#include "downloads/media_boxes.h"
 #include "downloads/single_download.h"
 #include "downloads/status_texts.h"
 #include "files.h"
@@ -9,12 +10,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <chrono>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -23,8 +32,8 @@ using namespace tervalo::test;
 
 namespace {
 
-// Short enough for a test, long enough for any local answer that does come.
-constexpr std::chrono::milliseconds stall_limit = 300ms;
+// A stall limit short enough for a test, long enough for any local answer that does come.
+const TransferSettings transfer{.stall_limit = 300ms};
 
 // Every byte value, in an order that a shifted or repeated chunk would not reproduce.
 QByteArray all_byte_values(qsizetype size) {
@@ -39,6 +48,26 @@ Response media(const QByteArray& body) {
     return {.content_type = "audio/mp4", .body = body};
 }
 
+// One ISO base media box: its 32-bit size, its type and `payload`.
+QByteArray box(const QByteArray& type, const QByteArray& payload) {
+    QByteArray size(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(8 + payload.size()), size.data());
+    return size + type + payload;
+}
+
+// A box whose size comes as 64 bits after its type.
+QByteArray large_box(const QByteArray& type, const QByteArray& payload) {
+    QByteArray size(8, Qt::Uninitialized);
+    qToBigEndian<quint64>(quint64(16 + payload.size()), size.data());
+    return QByteArray::fromHex("00000001") + type + size + payload;
+}
+
+// A small M4A: its file type, a movie box and the media data.
+QByteArray m4a() {
+    return box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42", 16)) + box("moov", all_byte_values(300)) +
+           box("mdat", all_byte_values(20'000));
+}
+
 } // namespace
 
 class TestMedia : public QObject {
@@ -51,6 +80,7 @@ private slots:
     void safe_file_name();
     void media_file_path_data();
     void media_file_path();
+    void long_names_are_saved_as_shortened();
 
     void save_media_data();
     void save_media();
@@ -67,6 +97,15 @@ private slots:
     void save_media_onto_a_folder();
     void save_media_compressed_unasked();
     void save_media_untrusted_certificate();
+    void save_media_under_a_file_size_limit_data();
+    void save_media_under_a_file_size_limit();
+    void save_media_onto_a_full_file_system();
+    void save_media_speed_rule_data();
+    void save_media_speed_rule();
+    void save_media_not_whole_data();
+    void save_media_not_whole();
+    void media_boxes_data();
+    void media_boxes();
 
     void download_data();
     void download();
@@ -84,24 +123,47 @@ void TestMedia::safe_file_name_data() {
     QString controls;
     for (char16_t c = 0; c < 0x20; ++c)
         controls.append(QChar(c));
+    controls.append(QChar(0x7f));
+    const QString replaced_controls(controls.size(), u'_');
 
-    QTest::newRow("posix: separators") << FileNameRules::posix << u"a/b\\c/"_s << u"a_b_c_"_s;
+    for (const FileNameRules rules :
+         {FileNameRules::posix, FileNameRules::macos, FileNameRules::windows}) {
+        const QByteArray prefix = rules == FileNameRules::posix   ? "posix: "
+                                  : rules == FileNameRules::macos ? "macos: "
+                                                                  : "windows: ";
+        const auto row = [&](const char* tag) { return &QTest::newRow(prefix + tag); };
+        *row("separators") << rules << u"a/b\\c/"_s << u"a_b_c_"_s;
+        *row("parent and separator") << rules << u"../x"_s << u".._x"_s;
+        *row("U+0000 to U+001F and U+007F") << rules << controls << replaced_controls;
+        // The name would end at the NUL, and the page would choose the extension.
+        *row("NUL before a made-up extension") << rules << u"new.sh\u0000x"_s << u"new.sh_x"_s;
+        *row("CJK and emoji kept") << rules << u"晴天-小雨🎤"_s << u"晴天-小雨🎤"_s;
+        *row("device name inside a longer name kept")
+            << rules << u"CONSOLE-COM10"_s << u"CONSOLE-COM10"_s;
+    }
     QTest::newRow("posix: Windows-only characters kept")
         << FileNameRules::posix << u"<>:\"|?*"_s << u"<>:\"|?*"_s;
-    QTest::newRow("posix: dots kept") << FileNameRules::posix << u".."_s << u".."_s;
-    QTest::newRow("posix: parent and separator") << FileNameRules::posix << u"../x"_s << u".._x"_s;
-    QTest::newRow("posix: control characters kept") << FileNameRules::posix << controls << controls;
-    QTest::newRow("posix: CJK and emoji kept")
-        << FileNameRules::posix << u"晴天-小雨🎤"_s << u"晴天-小雨🎤"_s;
-    QTest::newRow("windows: separators") << FileNameRules::windows << u"a/b\\c/"_s << u"a_b_c_"_s;
+    QTest::newRow("posix: trailing dots and spaces kept")
+        << FileNameRules::posix << u"a. ."_s << u"a. ."_s;
+    QTest::newRow("posix: device names kept") << FileNameRules::posix << u"CON"_s << u"CON"_s;
     QTest::newRow("windows: reserved characters")
         << FileNameRules::windows << u"a<b>c:d\"e|f?g*h"_s << u"a_b_c_d_e_f_g_h"_s;
-    QTest::newRow("windows: U+0000 to U+001F")
-        << FileNameRules::windows << controls << QString(0x20, u'_');
-    QTest::newRow("windows: space, DEL and dots kept")
-        << FileNameRules::windows << u" \u007f.."_s << u" \u007f.."_s;
     QTest::newRow("windows: CJK and emoji kept")
         << FileNameRules::windows << u"晴天:小雨🎤"_s << u"晴天_小雨🎤"_s;
+    QTest::newRow("windows: trailing dots and spaces")
+        << FileNameRules::windows << u"a. . "_s << u"a____"_s;
+    QTest::newRow("windows: inner dots and spaces kept")
+        << FileNameRules::windows << u" a. b"_s << u" a. b"_s;
+    QTest::newRow("windows: only dots") << FileNameRules::windows << u".."_s << u"__"_s;
+    for (const QString& device : {u"CON"_s, u"prn"_s, u"Aux"_s, u"NUL"_s, u"COM1"_s, u"com9"_s,
+                                  u"LPT1"_s, u"lpt9"_s, u"COM\u00b9"_s}) {
+        QTest::addRow("windows: %s", qPrintable(device))
+            << FileNameRules::windows << device << device + u'_';
+        QTest::addRow("windows: %s with an extension", qPrintable(device))
+            << FileNameRules::windows << device + u".x-nick"_s << device + u"_.x-nick"_s;
+    }
+    QTest::newRow("windows: device name, space before the dot")
+        << FileNameRules::windows << u"nul .txt"_s << u"nul _.txt"_s;
 }
 
 void TestMedia::safe_file_name() {
@@ -114,35 +176,88 @@ void TestMedia::safe_file_name() {
 
 void TestMedia::media_file_path_data() {
     QTest::addColumn<FileNameRules>("rules");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("song");
+    QTest::addColumn<QString>("nick");
+    QTest::addColumn<MediaKind>("kind");
+    QTest::addColumn<int>("copy");
     QTest::addColumn<QString>("expected"); // the file's name inside the folder
 
-    QTest::newRow("plain") << FileNameRules::posix << u"晴天-小雨"_s << u".m4a"_s
-                           << u"晴天-小雨.m4a"_s;
-    QTest::newRow("parent folder")
-        << FileNameRules::posix << u"../x"_s << u".m4a"_s << u".._x.m4a"_s;
-    QTest::newRow("only dots") << FileNameRules::posix << u".."_s << u".mp4"_s << u"...mp4"_s;
-    QTest::newRow("subfolder") << FileNameRules::posix << u"a/b"_s << u".mp4"_s << u"a_b.mp4"_s;
-    QTest::newRow("absolute") << FileNameRules::posix << u"/etc/x"_s << u".m4a"_s
-                              << u"_etc_x.m4a"_s;
-    QTest::newRow("backslash") << FileNameRules::posix << u"..\\x"_s << u".m4a"_s << u".._x.m4a"_s;
+    const auto posix = FileNameRules::posix;
+    const auto windows = FileNameRules::windows;
+    const auto audio = MediaKind::audio;
+    QTest::newRow("audio") << posix << u"晴天"_s << u"小雨"_s << audio << 1 << u"晴天-小雨.m4a"_s;
+    QTest::newRow("video") << posix << u"晴天"_s << u"小雨"_s << MediaKind::video << 1
+                           << u"晴天-小雨.mp4"_s;
+    QTest::newRow("second copy") << posix << u"晴天"_s << u"小雨"_s << audio << 2
+                                 << u"晴天-小雨 (2).m4a"_s;
+    QTest::newRow("parent folder") << posix << u"../x"_s << u"n"_s << audio << 1 << u".._x-n.m4a"_s;
+    QTest::newRow("only dots") << posix << u".."_s << u"."_s << audio << 1 << u"..-..m4a"_s;
+    QTest::newRow("absolute") << posix << u"/etc/x"_s << u"n"_s << audio << 1 << u"_etc_x-n.m4a"_s;
+    QTest::newRow("backslash") << posix << u"..\\x"_s << u"n"_s << audio << 1 << u".._x-n.m4a"_s;
+    QTest::newRow("NUL in the nickname")
+        << posix << u"song"_s << u"new.sh\u0000x"_s << audio << 1 << u"song-new.sh_x.m4a"_s;
     QTest::newRow("windows: drive")
-        << FileNameRules::windows << u"C:\\x"_s << u".m4a"_s << u"C__x.m4a"_s;
+        << windows << u"C:\\x"_s << u"n"_s << audio << 1 << u"C__x-n.m4a"_s;
+    QTest::newRow("windows: trailing dot of the nickname")
+        << windows << u"s"_s << u"n."_s << audio << 1 << u"s-n_.m4a"_s;
+
+    // 255 bytes of UTF-8 (or UTF-16 units on Windows), less the 7 of the temporary file's
+    // suffix: 248 for the whole name.
+    const QString song_90(90, u'歌'); // 270 bytes of UTF-8
+    QTest::newRow("90 CJK characters: the song is shortened")
+        << posix << song_90 << u"小雨"_s << audio << 1 << QString(79, u'歌') + u"-小雨.m4a"_s;
+    QTest::newRow("90 CJK characters, second copy")
+        << posix << song_90 << u"小雨"_s << audio << 2 << QString(77, u'歌') + u"-小雨 (2).m4a"_s;
+    QTest::newRow("90 CJK characters fit on Windows")
+        << windows << song_90 << u"小雨"_s << audio << 1 << song_90 + u"-小雨.m4a"_s;
+    QTest::newRow("emoji are not split")
+        << posix << u"a"_s + u"🎤"_s.repeated(100) << u"n"_s << audio << 1
+        << u"a"_s + u"🎤"_s.repeated(60) + u"-n.m4a"_s;
+    QTest::newRow("windows: surrogate pairs are not split")
+        << windows << u"a"_s + u"🎤"_s.repeated(200) << u"n"_s << audio << 1
+        << u"a"_s + u"🎤"_s.repeated(120) + u"-n.m4a"_s;
+    QTest::newRow("a nickname too long: the song goes, then the nickname is shortened")
+        << posix << u"song"_s << QString(100, u'昵') << audio << 3
+        << u"-"_s + QString(79, u'昵') + u" (3).m4a"_s;
+    QTest::newRow("just fits") << posix << QString(243, u'a') << u"n"_s << audio << 1
+                               << QString(242, u'a') + u"-n.m4a"_s;
 }
 
 void TestMedia::media_file_path() {
     QFETCH(FileNameRules, rules);
-    QFETCH(QString, name);
-    QFETCH(QString, extension);
+    QFETCH(QString, song);
+    QFETCH(QString, nick);
+    QFETCH(MediaKind, kind);
+    QFETCH(int, copy);
     QFETCH(QString, expected);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString path = tervalo::media_file_path(folder.path(), name, extension, rules);
+    const Recording recording{.kind = kind, .address = {}, .song_name = song, .nick = nick};
+    const QString path = tervalo::media_file_path(folder.path(), recording, copy, rules);
     QCOMPARE(path, folder.path() + u'/' + expected);
     // Resolving "." and ".." must not leave the folder either.
     QCOMPARE(QDir::cleanPath(path), folder.path() + u'/' + expected);
+}
+
+void TestMedia::long_names_are_saved_as_shortened() {
+    // A name over the file system's limit would fail at the first write, or, before names were
+    // shortened, only after the whole body had arrived.
+    TestServer server;
+    const QByteArray body = all_byte_values(100'000);
+    server.serve("/rec/a.m4a", media(body));
+    server.serve("/play?s=long", {.content_type = "text/html; charset=utf-8",
+                                  .body = song_page_html(server.url("/rec/a.m4a"), {},
+                                                         QString(90, u'歌'), u"小雨"_s)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    RecordingWindow window;
+
+    QVERIFY_THROWS_NO_EXCEPTION(
+        tervalo::download(window.services(), folder.path(), server.url("/play?s=long"), transfer));
+    const QString expected = QString(79, u'歌') + u"-小雨.m4a"_s;
+    QCOMPARE(folder_entries(folder.path()), QStringList{expected});
+    QVERIFY(file_bytes(folder.filePath(expected)) == body);
 }
 
 void TestMedia::save_media_data() {
@@ -173,8 +288,8 @@ void TestMedia::save_media() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::save_media(server.url("/rec/a.m4a?vkey=1"), folder.filePath(u"a.m4a"_s)));
+    QVERIFY_THROWS_NO_EXCEPTION(tervalo::save_media(server.url("/rec/a.m4a?vkey=1"),
+                                                    folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
 }
@@ -188,7 +303,7 @@ void TestMedia::save_media_follows_redirect() {
     QVERIFY(folder.isValid());
 
     QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::save_media(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s)));
+        tervalo::save_media(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
     QCOMPARE(server.hits("/cdn/a.m4a"), 1);
 }
@@ -217,7 +332,8 @@ void TestMedia::save_media_error_status() {
     if (earlier_file)
         QVERIFY(write_file(path, earlier));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/rec/a.m4a"), path));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), earlier_file ? QStringList{u"a.m4a"_s} : QStringList());
     if (earlier_file)
         QVERIFY(file_bytes(path) == earlier);
@@ -261,7 +377,7 @@ void TestMedia::save_media_broken_transfer() {
 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         QVERIFY_THROWS_EXCEPTION(Failure,
-                                 tervalo::save_media(server.url("/rec/a.m4a"), path, stall_limit));
+                                 tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
     }
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), earlier);
@@ -300,7 +416,7 @@ void TestMedia::save_media_refused_redirect() {
     QVERIFY(write_file(path, earlier));
 
     QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::save_media(server.url("/rec/a.m4a"), path, stall_limit));
+                             tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(path) == earlier);
     QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
@@ -334,7 +450,8 @@ void TestMedia::save_media_non_web_address() {
 
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_FILE"_s, QFileInfo(local_file).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(address, folder.filePath(u"a.m4a"_s)));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             tervalo::save_media(address, folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
@@ -346,7 +463,8 @@ void TestMedia::save_media_missing_folder() {
     QVERIFY(folder.isValid());
 
     QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s)));
+        Failure,
+        tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
 }
 
@@ -360,7 +478,7 @@ void TestMedia::save_media_onto_a_folder() {
     QVERIFY(write_file(inside, "kept"));
 
     QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s)));
+        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(folder_entries(folder.filePath(u"a.m4a"_s)), QStringList{u"kept"_s});
     QCOMPARE(file_bytes(inside), "kept");
@@ -377,7 +495,7 @@ void TestMedia::save_media_compressed_unasked() {
     QVERIFY(write_file(path, "the earlier recording"));
 
     // Saved as they came, those bytes would not be the recording.
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/a.m4a"), path));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), "the earlier recording");
 }
@@ -389,9 +507,242 @@ void TestMedia::save_media_untrusted_certificate() {
     QVERIFY(folder.isValid());
 
     QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s)));
+        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
+}
+
+void TestMedia::save_media_under_a_file_size_limit_data() {
+    QTest::addColumn<qint64>("limit"); // bytes the child may write into one file
+    QTest::addColumn<bool>("saved");
+
+    const qint64 size = 2'110'000;
+    QTest::newRow("cut at the first byte") << qint64(0) << false;
+    QTest::newRow("cut in the middle") << size / 2 << false;
+    QTest::newRow("cut within the last KiB") << size - 700 << false;
+    QTest::newRow("cut at the last byte") << size - 1 << false;
+    QTest::newRow("room for every byte") << size << true;
+}
+
+void TestMedia::save_media_under_a_file_size_limit() {
+#ifndef SAVE_MEDIA_DRIVER
+    QSKIP("needs a POSIX limit on file sizes");
+#else
+    QFETCH(qint64, limit);
+    QFETCH(bool, saved);
+
+    TestServer server;
+    const QByteArray body = all_byte_values(2'110'000);
+    server.serve("/rec/a.m4a", media(body));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = "the earlier recording";
+    QVERIFY(write_file(path, earlier));
+
+    QProcess child;
+    child.start(QStringLiteral(SAVE_MEDIA_DRIVER),
+                {server.url("/rec/a.m4a"), path, QString::number(limit)});
+    QVERIFY(child.waitForFinished(30'000));
+    const QByteArray said = child.readAllStandardError();
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), saved ? 0 : 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    if (saved) {
+        QVERIFY(file_bytes(path) == body);
+        return;
+    }
+    QVERIFY2(said.startsWith(QByteArray::number(int(FailureKind::cannot_write)) + ' '), said);
+    QVERIFY2(said.contains("File too large"), said);
+    QCOMPARE(file_bytes(path), earlier);
+#endif
+}
+
+void TestMedia::save_media_onto_a_full_file_system() {
+#ifndef Q_OS_LINUX
+    QSKIP("mounts a small tmpfs, which only Linux has");
+#else
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (geteuid() != 0)
+        QSKIP("mounting a tmpfs needs root");
+    if (::mount("tmpfs", folder.path().toLocal8Bit().constData(), "tmpfs", 0, "size=2m") != 0)
+        QSKIP(qPrintable(u"this system does not let the tests mount a tmpfs: "_s +
+                         qt_error_string()));
+    const auto unmount =
+        qScopeGuard([&] { ::umount2(folder.path().toLocal8Bit().constData(), MNT_DETACH); });
+
+    TestServer server;
+    const QByteArray body = all_byte_values(2'110'000);
+    server.serve("/rec/big.m4a", media(body));
+    server.serve("/rec/small.m4a", media(all_byte_values(1'000'000)));
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = all_byte_values(1000);
+    QVERIFY(write_file(path, earlier));
+
+    constexpr int tries = 10;
+    int failed_cleanly = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        const auto kind =
+            failure_kind([&] { tervalo::save_media(server.url("/rec/big.m4a"), path, transfer); });
+        if (kind == FailureKind::cannot_write && file_bytes(path) == earlier &&
+            folder_entries(folder.path()) == QStringList{u"a.m4a"_s})
+            ++failed_cleanly;
+    }
+    qInfo("%d of %d saves onto a full tmpfs failed cleanly", failed_cleanly, tries);
+    QCOMPARE(failed_cleanly, tries);
+    // What fits is still saved.
+    tervalo::save_media(server.url("/rec/small.m4a"), path, transfer);
+    QCOMPARE(file_bytes(path), all_byte_values(1'000'000));
+#endif
+}
+
+void TestMedia::save_media_speed_rule_data() {
+    // Under the rule of these tests, at least 1 KiB a second.
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("one byte every 20 ms") << Response{.body = all_byte_values(2000),
+                                                      .behaviour = Behaviour::paced,
+                                                      .pace_bytes = 1,
+                                                      .pace_interval = 20ms}
+                                          << false;
+    QTest::newRow("just under the rule, 900 bytes a second")
+        << Response{.body = all_byte_values(4000),
+                    .behaviour = Behaviour::paced,
+                    .pace_bytes = 90,
+                    .pace_interval = 100ms}
+        << false;
+    QTest::newRow("a slow but steady line, 2 KB/s") << Response{.body = all_byte_values(6000),
+                                                                .behaviour = Behaviour::paced,
+                                                                .pace_bytes = 100,
+                                                                .pace_interval = 50ms}
+                                                    << true;
+}
+
+void TestMedia::save_media_speed_rule() {
+    QFETCH(Response, response);
+    QFETCH(bool, saved);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const TransferSettings slow_rule{
+        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+
+    const auto kind =
+        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, slow_rule); });
+    if (saved) {
+        QCOMPARE(kind, std::nullopt);
+        QVERIFY(file_bytes(path) == response.body);
+    } else {
+        QCOMPARE(kind, FailureKind::too_slow);
+        QCOMPARE(folder_entries(folder.path()), QStringList());
+        QVERIFY(server.body_bytes_sent("/rec/a.m4a") < response.body.size());
+    }
+}
+
+void TestMedia::save_media_not_whole_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("saved");
+
+    const QByteArray whole = m4a();
+    const QByteArray other = all_byte_values(20'000);
+    QTest::newRow("206 to a request for the whole")
+        << Response{.status = 206, .body = whole} << false;
+    QTest::newRow("two Content-Length values")
+        << Response{.headers = {{"Content-Length", "100"}}, .body = whole} << false;
+    QTest::newRow("the same Content-Length twice")
+        << Response{.headers = {{"Content-Length", QByteArray::number(whole.size())}},
+                    .body = whole}
+        << true;
+    QTest::newRow("M4A without a length, whole")
+        << Response{.body = whole, .send_length = false} << true;
+    QTest::newRow("M4A without a length, cut inside the media data")
+        << Response{.body = whole.chopped(5000), .send_length = false} << false;
+    QTest::newRow("M4A without a length, cut inside a box header")
+        << Response{.body = whole + box("free", {}).first(5), .send_length = false} << false;
+    QTest::newRow("M4A cut off, with a Content-Length that agrees")
+        << Response{.body = whole.first(whole.size() - 1)} << false;
+    QTest::newRow("M4A with bytes after its last box")
+        << Response{.body = whole + "tail", .send_length = false} << false;
+    QTest::newRow("M4A whose last box runs to the end (size 0)")
+        << Response{.body = whole + QByteArray::fromHex("00000000") + "mdat" + other,
+                    .send_length = false}
+        << true;
+    QTest::newRow("M4A with a 64-bit box size")
+        << Response{.body = whole + large_box("mdat", other), .send_length = false} << true;
+    QTest::newRow("M4A with a box smaller than its header")
+        << Response{.body = whole + QByteArray::fromHex("00000004") + "free" + other,
+                    .send_length = false}
+        << false;
+    QTest::newRow("not an ISO file, without a length: saved as it came")
+        << Response{.body = other, .send_length = false} << true;
+}
+
+void TestMedia::save_media_not_whole() {
+    QFETCH(Response, response);
+    QFETCH(bool, saved);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = "the earlier recording";
+    QVERIFY(write_file(path, earlier));
+
+    const auto kind =
+        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, transfer); });
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    if (saved) {
+        QCOMPARE(kind, std::nullopt);
+        QVERIFY(file_bytes(path) == response.body);
+    } else {
+        QCOMPARE(kind, FailureKind::cut_off);
+        QCOMPARE(file_bytes(path), earlier);
+    }
+}
+
+void TestMedia::media_boxes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("whole");
+
+    const QByteArray whole = m4a();
+    QTest::newRow("empty") << QByteArray() << true;
+    QTest::newRow("shorter than a box header") << QByteArray("abc") << true;
+    QTest::newRow("not starting with ftyp") << box("moov", "x") + "cut" << true;
+    QTest::newRow("whole") << whole << true;
+    QTest::newRow("ftyp alone") << box("ftyp", "M4A ") << true;
+    QTest::newRow("cut in the ftyp box") << whole.first(12) << false;
+    QTest::newRow("cut in a later header") << whole + QByteArray(3, '\0') << false;
+    QTest::newRow("cut one byte short") << whole.chopped(1) << false;
+    QTest::newRow("64-bit size") << whole + large_box("mdat", "data") << true;
+    QTest::newRow("64-bit size, cut in the size")
+        << whole + large_box("mdat", "data").first(12) << false;
+    QTest::newRow("64-bit size smaller than its header")
+        << whole + QByteArray::fromHex("00000001") + "mdat" +
+               QByteArray::fromHex("000000000000000f")
+        << false;
+    QTest::newRow("size 0 runs to the end")
+        << whole + QByteArray::fromHex("00000000") + "mdat" + "anything" << true;
+    QTest::newRow("a box of size 7") << whole + QByteArray::fromHex("00000007") + "free" << false;
+}
+
+void TestMedia::media_boxes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, whole);
+
+    MediaBoxes at_once;
+    at_once.feed(bytes);
+    QCOMPARE(at_once.whole(), whole);
+    // However the body comes in pieces, the answer is the same.
+    MediaBoxes byte_by_byte;
+    for (const char byte : bytes)
+        byte_by_byte.feed(QByteArrayView(&byte, 1));
+    QCOMPARE(byte_by_byte.whole(), whole);
 }
 
 void TestMedia::download_data() {
@@ -430,7 +781,7 @@ void TestMedia::download() {
     RecordingWindow window;
 
     QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::download(window.services(), folder.path(), server.url("/play?s=x")));
+        tervalo::download(window.services(), folder.path(), server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
@@ -461,8 +812,8 @@ void TestMedia::download_media_fails() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::download(window.services(), folder.path(), server.url("/play?s=x")));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), folder.path(),
+                                                        server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(window.statuses, QStringList{status_text::downloading});
     QVERIFY(window.boxes.isEmpty());
@@ -492,8 +843,8 @@ void TestMedia::download_page_unreadable() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::download(window.services(), folder.path(), page_address));
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, tervalo::download(window.services(), folder.path(), page_address, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QVERIFY(window.statuses.isEmpty());
     QVERIFY(window.boxes.isEmpty());

@@ -1,3 +1,4 @@
+#include "downloads/media_boxes.h"
 #include "pages/share_page.h"
 
 #include <QByteArrayView>
@@ -5,14 +6,17 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <utility>
 
 using namespace Qt::StringLiterals;
 
-// A page's text runs through everything the tool reads from it. Failure is how a page is
+// A page's text runs through everything the tool reads from it, and the same bytes, as a
+// recording's body, through the check of its boxes. Failure is how a page is
 // refused; any other exception ends the run through std::terminate, and libFuzzer reports it
 // like a crash or a sanitizer's report.
 namespace {
@@ -54,10 +58,24 @@ void read_page(QStringView page) {
     }
 }
 
+// The same bytes as a recording's body: however the body is split into chunks, the check of its
+// boxes must come to the same answer. The second byte picks the chunk size.
+void check_media_boxes(QByteArrayView body) {
+    tervalo::MediaBoxes at_once;
+    at_once.feed(body);
+    tervalo::MediaBoxes in_chunks;
+    const qsizetype chunk = body.size() > 1 ? 1 + static_cast<unsigned char>(body[1]) % 17 : 1;
+    for (qsizetype at = 0; at < body.size(); at += chunk)
+        in_chunks.feed(body.sliced(at, std::min(chunk, body.size() - at)));
+    if (at_once.whole() != in_chunks.whole())
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
+    check_media_boxes(bytes);
     read_page(QString::fromUtf8(bytes));
     if (size > 0)
         read_page(tervalo::decode_page(bytes, content_types[data[0] % std::size(content_types)]));

@@ -14,15 +14,24 @@ using namespace tervalo::test;
 
 namespace {
 
-ListRow row(const QString& link, const QString& song_info = u"song-nick"_s,
-            const QString& format = u"音频"_s) {
-    return {.number = {}, .link = link, .song_info = song_info, .format = format};
+// A recording by "nick".
+Recording recording(const QString& link, const QString& song = u"song"_s,
+                    MediaKind kind = MediaKind::audio) {
+    return {.kind = kind, .address = link, .song_name = song, .nick = u"nick"_s};
+}
+
+// Rows as a batch run takes them.
+QList<ListRow> rows_of(const QList<Recording>& recordings) {
+    QList<ListRow> rows;
+    for (const Recording& r : recordings)
+        rows.append({.number = int(rows.size()) + 1, .recording = r});
+    return rows;
 }
 
 QStringList numbers(const DownloadList& list) {
     QStringList numbers;
     for (const ListRow& r : list.rows())
-        numbers.append(r.number);
+        numbers.append(QString::number(r.number));
     return numbers;
 }
 
@@ -62,22 +71,22 @@ private slots:
 
         DownloadList list;
         for (int i = 0; i < added; ++i)
-            list.add(row(u"https://m/"_s + QString::number(i)));
+            list.add(recording(u"https://m/"_s + QString::number(i)));
         if (removed.size() == added)
             list.clear();
         else
             list.remove(removed);
-        list.add(row(u"https://m/last"_s));
+        list.add(recording(u"https://m/last"_s));
         QCOMPARE(numbers(list), expected);
-        QCOMPARE(list.rows().last().link, u"https://m/last"_s);
+        QCOMPARE(list.rows().last().recording.address, u"https://m/last"_s);
     }
 
     void same_link_twice_gives_two_rows() {
         DownloadList list;
-        list.add(row(u"https://m/a"_s));
-        list.add(row(u"https://m/a"_s));
+        list.add(recording(u"https://m/a"_s));
+        list.add(recording(u"https://m/a"_s));
         QCOMPARE(numbers(list), (QStringList{u"1"_s, u"2"_s}));
-        QCOMPARE(list.rows()[0].link, list.rows()[1].link);
+        QCOMPARE(list.rows()[0].recording, list.rows()[1].recording);
     }
 
     void row_of_a_song_page_data() {
@@ -95,15 +104,19 @@ private slots:
         QFETCH(QString, playurl_video);
         QFETCH(QString, link);
         QFETCH(QString, format);
-        const ListRow r = list_row({playurl, playurl_video, u"晴天"_s, u"小鱼"_s});
-        QCOMPARE(r.link, link);
-        QCOMPARE(r.format, format);
-        QCOMPARE(r.song_info, u"晴天-小鱼"_s);
+        DownloadList list;
+        list.add(recording_of({playurl, playurl_video, u"晴天"_s, u"小鱼"_s}));
+        QCOMPARE(list.data(list.index(0, 1), Qt::DisplayRole).toString(), link);
+        QCOMPARE(list.data(list.index(0, 2), Qt::DisplayRole).toString(), u"晴天-小鱼"_s);
+        QCOMPARE(list.data(list.index(0, 3), Qt::DisplayRole).toString(), format);
     }
 
     void model_shows_centred_headings_and_cells() {
         DownloadList list;
-        list.add(row(u"https://m/a"_s, u"x-y"_s, u"视频"_s));
+        list.add({.kind = MediaKind::video,
+                  .address = u"https://m/a"_s,
+                  .song_name = u"x"_s,
+                  .nick = u"y"_s});
         QCOMPARE(list.columnCount(), 4);
         const QStringList headings{u"编号"_s, u"链接"_s, u"歌曲信息"_s, u"格式"_s};
         const QStringList cells{u"1"_s, u"https://m/a"_s, u"x-y"_s, u"视频"_s};
@@ -119,17 +132,17 @@ private slots:
     void add_list_hands_the_row_to_the_ui() {
         serve_song(u"s1"_s);
         RecordingWindow window;
-        QList<ListRow> added;
-        add_list(window.services(), server_.url("/play?s=s1"),
-                 [&](const ListRow& r) { added.append(r); });
+        QList<Recording> added;
+        const auto add = [&](const Recording& r) { added.append(r); };
+        add_list(window.services(), server_.url("/play?s=s1"), add, {});
         QVERIFY(added.isEmpty()); // only through the UI thread
         window.run_posted();
-        QCOMPARE(added, (QList<ListRow>{row(server_.url("/media/s1"), u"song s1-nick"_s)}));
+        QCOMPARE(added, (QList<Recording>{recording(server_.url("/media/s1"), u"song s1"_s)}));
 
-        add_list(window.services(), QString(), [&](const ListRow& r) { added.append(r); });
+        add_list(window.services(), QString(), add, {});
         QVERIFY(window.posted.isEmpty());
-        QVERIFY_THROWS_EXCEPTION(Failure, add_list(window.services(), server_.url("/nothing"),
-                                                   [&](const ListRow& r) { added.append(r); }));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 add_list(window.services(), server_.url("/nothing"), add, {}));
         QVERIFY(window.posted.isEmpty());
     }
 
@@ -160,7 +173,7 @@ private slots:
         DownloadList list;
         const auto import = [&] {
             find_user_song(window.services(), server_.url("/home"), base(),
-                           [&](const ListRow& r) { list.add(r); });
+                           [&](const Recording& r) { list.add(r); }, {});
         };
         if (failing_entry)
             QVERIFY_THROWS_EXCEPTION(Failure, import());
@@ -170,8 +183,8 @@ private slots:
 
         QCOMPARE(list.rowCount(), expected_rows);
         for (int i = 0; i < expected_rows; ++i) {
-            QCOMPARE(list.rows()[i].number, QString::number(i + 1));
-            QCOMPARE(list.rows()[i].song_info, u"song "_s + ids[i] + u"-nick"_s);
+            QCOMPARE(list.rows()[i].number, i + 1);
+            QCOMPARE(recording_name(list.rows()[i].recording), u"song "_s + ids[i] + u"-nick"_s);
         }
         if (failing_entry)
             QCOMPARE(server_.hits("/play?s=" + ids[failing_entry].toUtf8()), 0);
@@ -181,7 +194,7 @@ private slots:
 
     void home_page_import_of_an_empty_link_asks_for_one() {
         RecordingWindow window;
-        find_user_song(window.services(), QString(), base(), [](const ListRow&) {});
+        find_user_song(window.services(), QString(), base(), [](const Recording&) {}, {});
         QCOMPARE(window.boxes,
                  (QList<std::pair<QString, QString>>{{u"操作错误"_s, u"请输入链接"_s}}));
     }
@@ -197,22 +210,22 @@ private slots:
         int added = 0;
         QVERIFY_THROWS_EXCEPTION(Failure,
                                  find_user_song(window.services(), server_.url("/home-bad"), base(),
-                                                [&](const ListRow&) { ++added; }));
+                                                [&](const Recording&) { ++added; }, {}));
         window.run_posted();
         QCOMPARE(added, 1);
     }
 
     void batch_download_counts_the_rows() {
         QTemporaryDir folder;
-        QList<ListRow> rows;
+        QList<Recording> recordings;
         for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s}) {
             server_.serve("/media/" + id.toUtf8(), {.body = "body of " + id.toUtf8()});
-            rows.append(row(server_.url("/media/" + id.toUtf8()), id + u"-nick"_s,
-                            id == u"b2"_s ? u"视频"_s : u"音频"_s));
+            recordings.append(recording(server_.url("/media/" + id.toUtf8()), id,
+                                        id == u"b2"_s ? MediaKind::video : MediaKind::audio));
         }
         RecordingWindow window;
         window.folder = folder.path();
-        download_all(window.services(), rows);
+        download_all(window.services(), rows_of(recordings), {});
 
         QCOMPARE(window.statuses, (QStringList{u"状态：下载中：(1/3)"_s, u"状态：下载中：(2/3)"_s,
                                                u"状态：下载中：(3/3)"_s, u"状态：下载完成"_s}));
@@ -233,43 +246,77 @@ private slots:
         server_.serve("/media/expired", {.status = 404, .body = "expired"});
         server_.serve("/media/ok", {.body = "fine"});
         QTemporaryDir folder;
-        QList<ListRow> rows;
+        QList<Recording> recordings;
         for (int i = 1; i <= 5; ++i) {
             const QString link = i == 2 ? failing_link : server_.url("/media/ok");
-            rows.append(row(link.startsWith(u'/') ? server_.url(link.toUtf8()) : link,
-                            u"r"_s + QString::number(i)));
+            recordings.append(recording(link.startsWith(u'/') ? server_.url(link.toUtf8()) : link,
+                                        u"r"_s + QString::number(i)));
         }
         RecordingWindow window;
         window.folder = folder.path();
-        QVERIFY_THROWS_EXCEPTION(Failure, download_all(window.services(), rows));
+        QVERIFY_THROWS_EXCEPTION(Failure, download_all(window.services(), rows_of(recordings), {}));
 
         QCOMPARE(window.statuses.last(), u"状态：下载中：(2/5)"_s);
         QCOMPARE(
             QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{u"r1.m4a"_s});
+            QStringList{u"r1-nick.m4a"_s});
     }
 
-    void batch_download_of_the_same_name_keeps_the_later_body() {
-        server_.serve("/media/first", {.body = "first"});
-        server_.serve("/media/second", {.body = "second"});
+    void batch_download_of_the_same_name_data() {
+        // Each row is the song of a recording named "<song>-nick" whose body is its link's path.
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("songs");
+        QTest::addColumn<QStringList>("expected"); // "<file name>=<body>", by file name
+
+        QTest::newRow("the same link twice: one file")
+            << QStringList{u"a"_s, u"a"_s} << QStringList{u"s"_s, u"s"_s}
+            << QStringList{u"s-nick.m4a=a"_s};
+        QTest::newRow("two links, one name: numbered")
+            << QStringList{u"a"_s, u"b"_s} << QStringList{u"s"_s, u"s"_s}
+            << QStringList{u"s-nick (2).m4a=b"_s, u"s-nick.m4a=a"_s};
+        QTest::newRow("five links, one name")
+            << QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s} << QStringList(5, u"s"_s)
+            << QStringList{u"s-nick (2).m4a=b"_s, u"s-nick (3).m4a=c"_s, u"s-nick (4).m4a=d"_s,
+                           u"s-nick (5).m4a=e"_s, u"s-nick.m4a=a"_s};
+        QTest::newRow("a link again replaces its own copy")
+            << QStringList{u"a"_s, u"b"_s, u"b"_s, u"a"_s} << QStringList(4, u"s"_s)
+            << QStringList{u"s-nick (2).m4a=b"_s, u"s-nick.m4a=a"_s};
+    }
+    void batch_download_of_the_same_name() {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, songs);
+        QFETCH(QStringList, expected);
+
+        QList<Recording> recordings;
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QByteArray path = "/media/same-" + links[i].toUtf8();
+            server_.serve(path, {.body = links[i].toUtf8()});
+            recordings.append(recording(server_.url(path), songs[i]));
+        }
         QTemporaryDir folder;
+        // A file from an earlier run is replaced, not numbered around.
+        QVERIFY(write_file(folder.filePath(u"s-nick.m4a"_s), "from an earlier run"));
         RecordingWindow window;
         window.folder = folder.path();
-        download_all(window.services(), {row(server_.url("/media/first"), u"same"_s),
-                                         row(server_.url("/media/second"), u"same"_s)});
-        QCOMPARE(file_bytes(folder.filePath(u"same.m4a"_s)), "second");
+        download_all(window.services(), rows_of(recordings), {});
+
+        QStringList files;
+        for (const QString& name : folder_entries(folder.path()))
+            files.append(name + u'=' + QString::fromUtf8(file_bytes(folder.filePath(name))));
+        files.sort();
+        QCOMPARE(files, expected);
     }
 
     void batch_download_without_rows_or_folder() {
         RecordingWindow empty_list;
-        download_all(empty_list.services(), {});
+        download_all(empty_list.services(), {}, {});
         QCOMPARE(empty_list.boxes,
                  (QList<std::pair<QString, QString>>{{u"错误操作"_s, u"下载列表为空"_s}}));
         QVERIFY(empty_list.statuses.isEmpty());
         QCOMPARE(empty_list.choosers, 0);
 
         RecordingWindow cancelled;
-        download_all(cancelled.services(), {row(server_.url("/media/never"))});
+        download_all(cancelled.services(), rows_of({recording(server_.url("/media/never"))}), {});
         QCOMPARE(cancelled.choosers, 1);
         QCOMPARE(cancelled.statuses, QStringList{u"状态：下载完成"_s});
         QVERIFY(cancelled.boxes.isEmpty());

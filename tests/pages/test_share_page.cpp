@@ -1,3 +1,4 @@
+#include "fixtures.h"
 #include "pages/share_page.h"
 #include "test_data.h"
 #include "test_server.h"
@@ -11,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace tervalo;
 using namespace tervalo::test;
 
@@ -100,6 +104,10 @@ private slots:
     void huge_one_line_page_data();
     void huge_one_line_page();
     void gbk_page_over_http();
+    void page_over_the_limit_data();
+    void page_over_the_limit();
+    void page_speed_rule_data();
+    void page_speed_rule();
     void error_status_page_is_read_data();
     void error_status_page_is_read();
     void redirect_is_followed();
@@ -374,7 +382,8 @@ void TestSharePage::read_served_page() {
     server.serve("/play?s=Vq2bX7pLm0", page);
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0"), TransferSettings{}));
     QCOMPARE(read, song_html);
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
 }
@@ -411,11 +420,13 @@ void TestSharePage::invalid_utf8_on_a_page() {
     server.serve("/play", html(body.replace("SONG", song_data)));
 
     if (song_name.isEmpty()) {
-        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play")));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 tervalo::read_song_page(server.url("/play"), TransferSettings{}));
         return;
     }
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
     SongPage expected = song_data_page;
     expected.song_name = song_name;
     QCOMPARE(read, expected);
@@ -460,11 +471,13 @@ void TestSharePage::huge_one_line_page() {
             body.replace("FILLER", filler).replace("MARKERS", markers).replace("SONG", song_data)));
 
     if (!reads) {
-        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play")));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 tervalo::read_song_page(server.url("/play"), TransferSettings{}));
         return;
     }
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
     QCOMPARE(read, song_data_page);
 }
 
@@ -474,8 +487,72 @@ void TestSharePage::gbk_page_over_http() {
                                  .body = test_data(u"pages/song_gbk.html")});
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play?s=gbk")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/play?s=gbk"), TransferSettings{}));
     QCOMPARE(read, song_gbk_html);
+}
+
+void TestSharePage::page_over_the_limit_data() {
+    QTest::addColumn<Response>("page");
+
+    const QByteArray filler = QByteArray("<p>filler</p>\n").repeated(4096);
+    // The data comes first: a reader that gave up only at the end would have found it.
+    QTest::newRow("a page that never ends") << Response{.content_type = "text/html",
+                                                        .body = page_with_data(song_data) + filler,
+                                                        .behaviour = Behaviour::endless};
+    QTest::newRow("a page that says it is over the limit")
+        << html(page_with_data(song_data) + filler.repeated(1100));
+}
+
+void TestSharePage::page_over_the_limit() {
+    QFETCH(Response, page);
+
+    // Well above what the socket buffers and Qt's read-ahead hold, so that reading far past the
+    // limit would show.
+    constexpr qint64 limit = 16 << 20;
+    TestServer server;
+    server.serve("/play", page);
+
+    const auto kind = failure_kind([&] {
+        tervalo::read_song_page(server.url("/play"), TransferSettings{.page_limit = limit});
+    });
+    QCOMPARE(kind, FailureKind::page_unreadable);
+    QTRY_COMPARE(server.closed("/play"), 1);
+    QVERIFY2(server.body_bytes_sent("/play") < 2 * limit,
+             QByteArray::number(server.body_bytes_sent("/play")));
+}
+
+void TestSharePage::page_speed_rule_data() {
+    QTest::addColumn<int>("pace_bytes"); // every 100 ms
+    QTest::addColumn<bool>("reads");
+
+    // Under the rule of these tests, at least 1 KiB a second.
+    QTest::newRow("one byte every 100 ms") << 1 << false;
+    QTest::newRow("2 KB a second") << 200 << true;
+}
+
+void TestSharePage::page_speed_rule() {
+    QFETCH(int, pace_bytes);
+    QFETCH(bool, reads);
+
+    TestServer server;
+    server.serve("/play", {.content_type = "text/html",
+                           .body = page_with_data(song_data) + QByteArray(3000, '\n'),
+                           .behaviour = Behaviour::paced,
+                           .pace_bytes = pace_bytes,
+                           .pace_interval = 100ms});
+    const TransferSettings rule{
+        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+
+    SongPage read;
+    const auto kind =
+        failure_kind([&] { read = tervalo::read_song_page(server.url("/play"), rule); });
+    if (reads) {
+        QCOMPARE(kind, std::nullopt);
+        QCOMPARE(read, song_data_page);
+    } else {
+        QCOMPARE(kind, FailureKind::too_slow);
+    }
 }
 
 void TestSharePage::error_status_page_is_read_data() {
@@ -492,7 +569,8 @@ void TestSharePage::error_status_page_is_read() {
     server.serve("/play", html(test_data(u"pages/song.html"), status));
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
     QCOMPARE(read, song_html);
 }
 
@@ -502,7 +580,8 @@ void TestSharePage::redirect_is_followed() {
     server.serve("/play?s=Vq2bX7pLm0", html(test_data(u"pages/song.html")));
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/s/short")));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(server.url("/s/short"), TransferSettings{}));
     QCOMPARE(read, song_html);
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
 }
@@ -513,7 +592,8 @@ void TestSharePage::https_to_http_redirect_fails() {
     TestServer secure(Tls::trusted);
     secure.serve("/s/short", redirect_to(plain.url("/play")));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(secure.url("/s/short")));
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, tervalo::extract_page_data(secure.url("/s/short"), TransferSettings{}));
     QCOMPARE(secure.hits("/s/short"), 1);
     QCOMPARE(plain.hits("/play"), 0);
 }
@@ -528,7 +608,8 @@ void TestSharePage::redirect_to_a_local_page_fails() {
     TestServer server;
     server.serve("/s/short", redirect_to(u"file://"_s + QFileInfo(local_page).absoluteFilePath()));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(server.url("/s/short")));
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, tervalo::extract_page_data(server.url("/s/short"), TransferSettings{}));
     QCOMPARE(server.hits("/s/short"), 1);
 }
 
@@ -536,7 +617,8 @@ void TestSharePage::untrusted_certificate_fails() {
     TestServer server(Tls::untrusted);
     server.serve("/play", html(test_data(u"pages/song.html")));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(server.url("/play")));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             tervalo::extract_page_data(server.url("/play"), TransferSettings{}));
     QCOMPARE(server.hits("/play"), 0);
 }
 
@@ -568,12 +650,13 @@ void TestSharePage::non_web_address_fails() {
 
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_PAGE"_s, QFileInfo(local_page).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(address));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(address, TransferSettings{}));
     QCOMPARE(server.hits("/play"), 0);
 }
 
 void TestSharePage::connection_refused_fails() {
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(refused_address() + u"play"_s));
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, tervalo::extract_page_data(refused_address() + u"play"_s, TransferSettings{}));
 }
 
 QTEST_GUILESS_MAIN(TestSharePage)

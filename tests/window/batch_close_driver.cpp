@@ -30,7 +30,10 @@ int main(int argc, char* argv[]) {
     dialogs.folder = args[1];
     const QStringList addresses = args.mid(3);
     for (int i = 0; i < addresses.size(); ++i)
-        window->list->add({{}, addresses[i], u"row"_s + QString::number(i + 1), u"音频"_s});
+        window->list->add({.kind = tervalo::MediaKind::audio,
+                           .address = addresses[i],
+                           .song_name = u"row"_s + QString::number(i + 1),
+                           .nick = u"nick"_s});
 
     const QString closing_status =
         tervalo::status_text::downloading_row(args[2].toInt(), addresses.size());

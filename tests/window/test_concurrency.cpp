@@ -110,14 +110,15 @@ private slots:
         // Every row has a number of its own, and each home page's rows keep its order.
         const QList<ListRow>& rows = window.list->rows();
         QCOMPARE(rows.size(), 16);
-        QStringList numbers;
+        QList<int> numbers;
         QList<QStringList> arrived(2);
         for (const ListRow& row : rows) {
             numbers.append(row.number);
-            arrived[row.song_info.startsWith(u"h1") ? 1 : 0].append(row.song_info);
+            const QString name = recording_name(row.recording);
+            arrived[name.startsWith(u"h1") ? 1 : 0].append(name);
         }
         for (int n = 1; n <= 16; ++n)
-            QCOMPARE(numbers[n - 1], QString::number(n));
+            QCOMPARE(numbers[n - 1], n);
         QCOMPARE(arrived, imported);
     }
 
@@ -154,9 +155,9 @@ private slots:
         const QStringList entries =
             QDir(folder.path())
                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-        QCOMPARE(entries, (QStringList{u"row1.m4a"_s, u"row2.m4a"_s}));
-        QCOMPARE(read_file(folder.filePath(u"row1.m4a"_s)), first);
-        QCOMPARE(read_file(folder.filePath(u"row2.m4a"_s)), second);
+        QCOMPARE(entries, (QStringList{u"row1-nick.m4a"_s, u"row2-nick.m4a"_s}));
+        QCOMPARE(read_file(folder.filePath(u"row1-nick.m4a"_s)), first);
+        QCOMPARE(read_file(folder.filePath(u"row2-nick.m4a"_s)), second);
         QCOMPARE(server_.hits("/batch/4"), 0);
     }
 };

@@ -19,6 +19,11 @@
 
 #include <chrono>
 
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace tervalo;
@@ -26,8 +31,10 @@ using namespace tervalo::test;
 
 namespace {
 
-// Short, so that a stalled transfer ends within a test; long beside any local answer that comes.
-constexpr std::chrono::milliseconds stall_limit = 500ms;
+// Short, so that a stalled or dripping transfer ends within a test; long beside any local answer
+// that comes. The page limit stays as it is, so that a page of 50 MB still reads.
+const TransferSettings transfer{
+    .stall_limit = 500ms, .low_speed_bytes = 1024, .low_speed_window = 2000ms};
 
 // Room for reading a 50 MB page on a slow, instrumented build, yet below the default stall
 // limit of 30 s: a task that ignored the window's stall limit would not end in time.
@@ -218,7 +225,7 @@ class TestFaults : public QObject {
     void good_addition_works() {
         window_->input_url->clear();
         ui_->add_from_link(serve_song("good", serve_media("good")));
-        QCOMPARE(window_->list->rows().last().song_info, u"good-nick"_s);
+        QCOMPARE(recording_name(window_->list->rows().last().recording), u"good-nick"_s);
         QVERIFY(window_->input_url->toPlainText().isEmpty());
     }
 
@@ -236,6 +243,10 @@ class TestFaults : public QObject {
         QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false;
         QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false;
         QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false;
+        QTest::newRow("one byte every 100 ms") << u"SERVER/media/drip"_s << true;
+        QTest::newRow("206 to a request for the whole") << u"SERVER/media/partial"_s << false;
+        QTest::newRow("two Content-Length values") << u"SERVER/media/two-lengths"_s << false;
+        QTest::newRow("M4A cut off, no length") << u"SERVER/media/cut-m4a"_s << false;
     }
 
     static void name_rows() {
@@ -246,7 +257,13 @@ class TestFaults : public QObject {
         QTest::newRow("parent folders and separators")
             << u"../.."_s << u"..\\.."_s << u".._..-.._...m4a"_s;
         QTest::newRow("emoji") << u"🎤晴天"_s << u"小雨🌧"_s << u"🎤晴天-小雨🌧.m4a"_s;
-        QTest::newRow("300 characters") << QString(150, u'a') << QString(150, u'b') << QString();
+        // 248 bytes with the extension, so that the temporary file's name fits too.
+        QTest::newRow("300 characters: the song is shortened")
+            << QString(150, u'a') << QString(150, u'b')
+            << QString(93, u'a') + u'-' + QString(150, u'b') + u".m4a"_s;
+        QTest::newRow("NUL before a made-up extension")
+            << u"new.sh\u0000x"_s << u"nick"_s << u"new.sh_x-nick.m4a"_s;
+        QTest::newRow("tab and DEL") << u"a\tb\u007f"_s << u"nick"_s << u"a_b_-nick.m4a"_s;
     }
 
     // Song pages that cannot be read. Each names the bait as its recording, where the data
@@ -277,6 +294,19 @@ class TestFaults : public QObject {
         QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
         QTest::newRow("closed before the headers")
             << Response{.behaviour = Behaviour::close_before_headers} << false;
+        page_without_end_rows(page_with_data(text(data)));
+    }
+
+    // Pages that would take for ever or fill the memory; the data shows through at once.
+    static void page_without_end_rows(const QByteArray& page) {
+        QTest::newRow("a page that never ends")
+            << Response{.content_type = "text/html",
+                        .body = page + QByteArray("<p>and so on</p>\n").repeated(4096),
+                        .behaviour = Behaviour::endless}
+            << false;
+        QTest::newRow("one byte every 100 ms")
+            << Response{.body = page, .behaviour = Behaviour::paced, .pace_interval = 100ms}
+            << true;
     }
 
     // Home pages that cannot be read. Each lists the bait's song page where the data shows
@@ -304,6 +334,7 @@ class TestFaults : public QObject {
                    QJsonArray{QJsonObject{{u"shareid"_s, QJsonObject{{u"id"_s, u"bait"_s}}}}}))))
             << false;
         QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
+        page_without_end_rows(page_with_data(text(data)));
     }
 
 private slots:
@@ -320,6 +351,15 @@ private slots:
         server_.serve("/media/closed", {.behaviour = Behaviour::close_before_headers});
         server_.serve("/media/loop", {.status = 302, .headers = {{"Location", "/media/loop"}}});
         server_.serve("/media/bait", {.body = "bait"});
+        server_.serve("/media/drip",
+                      {.body = long_body, .behaviour = Behaviour::paced, .pace_interval = 100ms});
+        server_.serve("/media/partial", {.status = 206, .body = long_body});
+        server_.serve("/media/two-lengths",
+                      {.headers = {{"Content-Length", "10"}}, .body = long_body});
+        server_.serve("/media/cut-m4a",
+                      {.body = QByteArray::fromHex("0000000c") + "ftypM4A " +
+                               QByteArray::fromHex("01000000") + "mdat" + long_body,
+                       .send_length = false});
         https_server_.serve(
             "/media/to-http",
             {.status = 302, .headers = {{"Location", server_.url("/media/bait").toUtf8()}}});
@@ -327,7 +367,7 @@ private slots:
     }
 
     void init() {
-        ui_ = std::make_unique<WindowUnderTest>(server_.base(), stall_limit);
+        ui_ = std::make_unique<WindowUnderTest>(server_.base(), transfer);
         window_ = ui_->window.get();
         chosen_ = ui_->folder.filePath(u"chosen"_s);
         QVERIFY(QDir().mkdir(chosen_));
@@ -437,7 +477,50 @@ private slots:
         good_download_works();
     }
 
-    void single_download_names_data() { name_rows(); }
+    // The chosen folder on a file system of 2 MiB, and a recording a little larger.
+    void full_disk_data() {
+        QTest::addColumn<bool>("batch"); // "全部下载" of two rows, else "解析下载"
+        QTest::newRow("single") << false;
+        QTest::newRow("batch") << true;
+    }
+    void full_disk() {
+        QFETCH(bool, batch);
+#ifndef Q_OS_LINUX
+        QSKIP("mounts a small tmpfs, which only Linux has");
+#else
+        if (geteuid() != 0)
+            QSKIP("mounting a tmpfs needs root");
+        const QByteArray mount_point = chosen_.toLocal8Bit();
+        if (::mount("tmpfs", mount_point.constData(), "tmpfs", 0, "size=2m") != 0)
+            QSKIP(qPrintable(u"this system does not let the tests mount a tmpfs: "_s +
+                             qt_error_string()));
+        const auto unmount = qScopeGuard([&] { ::umount2(mount_point.constData(), MNT_DETACH); });
+        server_.serve("/media/big", {.body = QByteArray("audio ").repeated(2'110'000 / 6)});
+        const QString file = chosen_ + u"/big-nick.m4a"_s;
+        QVERIFY(write_file(file, earlier_recording));
+        if (batch) {
+            ui_->add_from_link(serve_song("first", serve_media("first")));
+            ui_->add_from_link(serve_song("big", server_.url("/media/big")));
+            click(window_->download_all_button);
+        } else {
+            download_single(serve_song("big", server_.url("/media/big")));
+        }
+        wait_for_tasks();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(),
+                 batch ? u"状态：下载中：(2/2)"_s : u"状态：下载中"_s);
+        QCOMPARE(folder_entries(chosen_),
+                 batch ? (QStringList{u"big-nick.m4a"_s, u"first-nick.m4a"_s})
+                       : QStringList{u"big-nick.m4a"_s});
+        QCOMPARE(file_bytes(file), earlier_recording);
+        good_download_works();
+#endif
+    }
+
+    void single_download_names_data() {
+        name_rows();
+    }
     void single_download_names() {
         QFETCH(QString, song);
         QFETCH(QString, nick);
@@ -461,7 +544,9 @@ private slots:
         QCOMPARE(file_bytes(chosen_ + u'/' + file_name), media_body("named"));
     }
 
-    void batch_download_names_data() { name_rows(); }
+    void batch_download_names_data() {
+        name_rows();
+    }
     void batch_download_names() {
         QFETCH(QString, song);
         QFETCH(QString, nick);
@@ -488,7 +573,9 @@ private slots:
         QCOMPARE(file_bytes(chosen_ + u'/' + file_name), media_body("named"));
     }
 
-    void single_download_page_fault_data() { song_page_fault_rows(); }
+    void single_download_page_fault_data() {
+        song_page_fault_rows();
+    }
     void single_download_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);
@@ -508,7 +595,9 @@ private slots:
         good_download_works();
     }
 
-    void list_addition_page_fault_data() { song_page_fault_rows(); }
+    void list_addition_page_fault_data() {
+        song_page_fault_rows();
+    }
     void list_addition_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);
@@ -551,16 +640,18 @@ private slots:
             window_->list->data(window_->list->index(0, 2), Qt::DisplayRole).toString().size() <=
             shown_characters);
         const ListRow& row = window_->list->rows()[0];
-        QCOMPARE(row.song_info.size(), fifty_megabytes().size() + 5);
-        QVERIFY(row.song_info.endsWith(u"-nick"_s));
-        QCOMPARE(row.link, server_.url("/media/huge"));
+        QCOMPARE(recording_name(row.recording).size(), fifty_megabytes().size() + 5);
+        QCOMPARE(row.recording.nick, u"nick"_s);
+        QCOMPARE(row.recording.address, server_.url("/media/huge"));
         QVERIFY(window_->input_url->toPlainText().isEmpty());
         QVERIFY(ui_->dialogs.boxes.isEmpty());
         QVERIFY(heartbeat.beats_while_working > 0);
         good_addition_works();
     }
 
-    void home_import_page_fault_data() { home_page_fault_rows(); }
+    void home_import_page_fault_data() {
+        home_page_fault_rows();
+    }
     void home_import_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);

@@ -28,16 +28,16 @@ inline void prepare_window_tests() {
 }
 
 // A shown main window whose song pages live on a local server, with its dialogs answered and
-// a fresh folder for the chooser to give. A short `stall_limit` ends stalled transfers within a
-// test.
+// a fresh folder for the chooser to give. Short limits in `transfer` end stalled and slow
+// transfers within a test.
 struct WindowUnderTest {
     std::unique_ptr<tervalo::MainWindow> window;
     DialogAnswerer dialogs;
     QTemporaryDir folder;
 
     explicit WindowUnderTest(const QString& song_page_base,
-                             std::chrono::milliseconds stall_limit = tervalo::default_stall_limit)
-        : window(tervalo::build_main_window({song_page_base, test_forum, stall_limit})) {
+                             const tervalo::TransferSettings& transfer = {})
+        : window(tervalo::build_main_window({song_page_base, test_forum, transfer})) {
         window->tk1->show();
         dialogs.folder = folder.path();
     }

@@ -1,0 +1,34 @@
+#include "downloads/platform.h"
+
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace tervalo {
+
+void start_write_back(int handle, qint64 offset, qint64 length) {
+#if defined(Q_OS_LINUX)
+    // Only a hint: a failure here shows again, and counts, when the file is synced.
+    sync_file_range(handle, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(handle);
+    Q_UNUSED(offset);
+    Q_UNUSED(length);
+#endif
+}
+
+bool sync_to_disk(int handle) {
+#if defined(Q_OS_WIN)
+    return _commit(handle) == 0;
+#elif defined(Q_OS_MACOS)
+    // fsync leaves the bytes in the drive's cache on macOS.
+    return fcntl(handle, F_FULLFSYNC) == 0 || fsync(handle) == 0;
+#else
+    return fdatasync(handle) == 0;
+#endif
+}
+
+} // namespace tervalo
