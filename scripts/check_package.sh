@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-packages+=(dpkg-dev xvfb xauth xdotool)
+# dpkg-dev and file: CPack's .deb runs dpkg-shlibdeps on the files that file finds are programs.
+packages+=(dpkg-dev file xvfb xauth xdotool)
 install_missing_packages
 
 build_dir=build-deb
@@ -19,7 +20,8 @@ dpkg-deb --contents "$deb" | awk '{ print $NF }'
 
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb"
 for path in /usr/bin/tervalo /usr/share/applications/tervalo.desktop \
-    /usr/share/icons/hicolor/scalable/apps/tervalo.svg; do
+    /usr/share/icons/hicolor/scalable/apps/tervalo.svg \
+    /usr/share/metainfo/example.tervalo.tervalo.metainfo.xml; do
     [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
 echo "== installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' tervalo)"

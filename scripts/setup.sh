@@ -2,7 +2,8 @@
 # Shared set-up of run.sh, test.sh and the bench scripts: installs what is missing on Debian or
 # Ubuntu, then configures and builds. Sourced, not run.
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei)
+# appstream: appstreamcli, with which the tests check the AppStream entry.
+packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei appstream)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
 
