@@ -232,6 +232,15 @@ c_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/c_ms")" 1)
 ratio=$(calc "$t_mbps / $c_mbps")
 row "batch ${batch_rows} x 4 MiB, MB/s" "$t_mbps" "curl $c_mbps" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
 
+# --- 6. hostile servers: a page that never ends, a recording that drips ------------------------
+# Each once: the drip takes a minute, and neither figure is a race.
+echo "6. Hostile servers"
+out=$("$bin/bench_hostile" endless)
+over=$(field over_idle_mib <<<"$out")
+row "endless page, peak RSS over idle MiB" "$over" "" "" "<= 256" "$(met "$over <= 256")"
+out=$("$bin/bench_hostile" drip)
+row "drip 1 byte/5 s, s to fail (default)" "$(field elapsed_s <<<"$out")" "" "" "" ""
+
 # --- the table ---------------------------------------------------------------------------------
 echo
 echo "Medians of $reps alternating runs"
@@ -244,3 +253,6 @@ echo "minimal: a Qt program showing one empty 760 x 380 window. fair: the same w
 echo "Tervalo's labels in its fonts. Times of start-up are to the first frame."
 echo "other: a process that only ticks a 10 ms timer, during the same downloads; Tervalo's"
 echo "longest gap may exceed its by 10 ms at most."
+echo "endless page: a share page streamed without a length (up to 1 GiB) is read under the"
+echo "default 64 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
+echo "rule of at least 1 KiB in any 60 s."
