@@ -1,8 +1,8 @@
 // bench_batch BASE COUNT FOLDER: saves BASE/batch/1.m4a ... BASE/batch/COUNT.m4a into FOLDER
 // through download_all, the batch download behind "全部下载", with a window that answers the
 // folder chooser with FOLDER at once.
-#include "downloads/batch_download.h"
 #include "pages/failure.h"
+#include "tasks/batch_download.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -32,11 +32,13 @@ int main(int argc, char* argv[]) {
     const tervalo::WindowServices window{
         .set_status = [](const QString&) {},
         .show_info = [](const QString&, const QString&) {},
-        .choose_folder = [folder = args[3]] { return folder; },
+        .choose_folder = [] { return QString(); },
         .post_to_ui = [](const std::function<void()>& action) { action(); },
+        .show_activity = [](const tervalo::ActivityLine&) {},
     };
+    tervalo::TaskReport report(window, {});
     try {
-        tervalo::download_all(window, rows, {});
+        tervalo::download_all(window, report, rows, args[3], {});
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

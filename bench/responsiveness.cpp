@@ -4,9 +4,9 @@
 // Prints the largest and the 99th-percentile gap between ticks, the same for bench_bystander
 // (a process that only ticks) over the same time, and the bytes saved per second.
 #include "app/main_window.h"
-#include "app/tasks.h"
+#include "app/services.h"
 #include "dialog_answerer.h"
-#include "downloads/single_download.h"
+#include "tasks/single_download.h"
 #include "tick_gaps.h"
 
 #include <QApplication>
@@ -55,7 +55,9 @@ int main(int argc, char* argv[]) {
         bystander.waitForStarted();
         for (const QString& page : pages)
             tervalo::run_in_background([services = window->services, path = folder.path(), page] {
-                tervalo::download(services, path, page, {});
+                tervalo::TaskReport report(services, {});
+                tervalo::run_task(report,
+                                  [&] { tervalo::download(services, report, path, page, {}); });
             });
         ticks.start();
     });

@@ -1,10 +1,9 @@
 #include "app/commands.h"
 
 #include "app/main_window.h"
-#include "app/tasks.h"
-#include "downloads/batch_download.h"
-#include "downloads/single_download.h"
+#include "app/services.h"
 #include "list/download_list.h"
+#include "tasks/tasks.h"
 
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -29,9 +28,21 @@ AddRow row_adder(MainWindow& window) {
     };
 }
 
+// Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
+// and the reason.
+void start_task(const MainWindow& window, const QString& failure_heading,
+                std::function<void(TaskReport& report)> task) {
+    run_in_background([services = window.services, failure_heading, task = std::move(task)] {
+        TaskReport report(services, failure_heading);
+        run_task(report, [&] { task(report); });
+    });
+}
+
 void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&)) {
-    QObject::connect(button, &QPushButton::clicked, button,
-                     [&window, command] { run_guarded([&] { command(window); }); });
+    QObject::connect(button, &QPushButton::clicked, button, [&window, command] {
+        TaskReport report(window.services, u"操作失败："_s);
+        run_task(report, [&] { command(window); });
+    });
 }
 
 } // namespace
@@ -45,23 +56,25 @@ void test(MainWindow& window) {
     const QString folder = window.services.choose_folder();
     if (folder.isEmpty())
         return;
-    run_in_background(
-        [services = window.services, folder, url, transfer = window.settings.transfer] {
-            download(services, folder, url, transfer);
-        });
+    start_task(window, u"下载失败："_s,
+               [services = window.services, folder, url, transfer = window.settings.transfer](
+                   TaskReport& report) { download(services, report, folder, url, transfer); });
 }
 
 void start_song(MainWindow& window) {
-    run_in_background(
-        [services = window.services, url = box_text(window.input_url), add_row = row_adder(window),
-         transfer = window.settings.transfer] { add_list(services, url, add_row, transfer); });
+    start_task(window, u"添加失败："_s,
+               [services = window.services, url = box_text(window.input_url),
+                add_row = row_adder(window), transfer = window.settings.transfer](
+                   TaskReport& report) { add_one(services, report, url, add_row, transfer); });
 }
 
 void start_user(MainWindow& window) {
-    run_in_background([services = window.services, link = box_text(window.input_user_url),
-                       settings = window.settings, add_row = row_adder(window)] {
-        find_user_song(services, link, settings.song_page_base, add_row, settings.transfer);
-    });
+    start_task(window, u"读取主页失败："_s,
+               [services = window.services, link = box_text(window.input_user_url),
+                settings = window.settings, add_row = row_adder(window)](TaskReport& report) {
+                   find_user_song(services, report, link, settings.song_page_base, add_row,
+                                  settings.transfer);
+               });
 }
 
 void del_select(MainWindow& window) {
@@ -77,9 +90,15 @@ void empty(MainWindow& window) {
 
 void download_all_start(MainWindow& window) {
     // The run covers the rows present now; rows added or deleted meanwhile do not change it.
-    run_in_background(
-        [services = window.services, rows = window.list->rows(),
-         transfer = window.settings.transfer] { download_all(services, rows, transfer); });
+    const QList<ListRow> rows = window.list->rows();
+    const std::optional<QString> folder = batch_folder(window.services, rows);
+    if (!folder)
+        return;
+    start_task(window, u"下载失败："_s,
+               [services = window.services, rows, folder = *folder,
+                transfer = window.settings.transfer](TaskReport& report) {
+                   download_all(services, report, rows, folder, transfer);
+               });
 }
 
 void bind_commands(MainWindow& window) {

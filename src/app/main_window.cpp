@@ -1,11 +1,13 @@
 #include "app/main_window.h"
 
+#include "app/activity.h"
 #include "app/commands.h"
-#include "app/tasks.h"
-#include "downloads/status_texts.h"
+#include "app/services.h"
 #include "list/download_list.h"
+#include "tasks/status_texts.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -15,6 +17,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -144,6 +147,9 @@ void name_widgets(const MainWindow& w) {
         {w.download_all_button, u"download_all_button"},
         {w.quillfen_label, u"quillfen_label"},
         {w.download_label, u"download_label"},
+        {w.activity_bar, u"activity_bar"},
+        {w.activity_label, u"activity_label"},
+        {w.open_folder_label, u"open_folder_label"},
     };
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromUtf16(name));
@@ -167,7 +173,10 @@ int run_main_window(MainWindow& window) {
 }
 
 void go_url(const MainWindow& window) {
-    QDesktopServices::openUrl(QUrl(window.settings.forum_address));
+    if (QDesktopServices::openUrl(QUrl(window.settings.forum_address)))
+        return;
+    QGuiApplication::clipboard()->setText(window.settings.forum_address);
+    window.services.show_activity({.text = u"无法打开浏览器，论坛地址已复制到剪贴板"_s});
 }
 
 std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
@@ -206,6 +215,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     w.download_label = place_label(inner, status_text::waiting, 9, 500, 360);
     // Room for the longest status text, so a new one is never cut off.
     w.download_label->setFixedWidth(inner_size.width() - w.download_label->x());
+    place_activity_line(w, inner);
 
     place_list(w, inner);
 

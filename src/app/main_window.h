@@ -1,7 +1,7 @@
 #pragma once
 
-#include "downloads/window_services.h"
 #include "pages/http_get.h"
+#include "tasks/window_services.h"
 
 #include <QPoint>
 #include <QSize>
@@ -12,6 +12,7 @@
 class QLabel;
 class QMainWindow;
 class QMenuBar;
+class QProgressBar;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
@@ -58,6 +59,12 @@ struct MainWindow {
     QLabel* quillfen_label = nullptr;
     QLabel* download_label = nullptr;
 
+    // The activity line: what the latest task is doing, or how it ended.
+    QProgressBar* activity_bar = nullptr;
+    QLabel* activity_label = nullptr;
+    QLabel* open_folder_label = nullptr; // "打开文件夹", shown after a download was saved
+    QString activity_folder;             // the folder that open_folder_label opens
+
     DownloadList* list = nullptr; // the rows that tree shows
 
     WindowServices services;
@@ -80,7 +87,8 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings);
 // Returns the exit code.
 int run_main_window(MainWindow& window);
 
-// Opens the forum's home page in the default browser.
+// Opens the forum's home page in the default browser; where no browser can be opened, copies
+// its address to the clipboard and says so on the activity line.
 void go_url(const MainWindow& window);
 
 } // namespace tervalo

@@ -84,24 +84,4 @@ QVariant DownloadList::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
-              const TransferSettings& settings) {
-    if (url.isEmpty())
-        return;
-    const Recording recording = recording_of(read_song_page(url, settings));
-    window.post_to_ui([add_row, recording] { add_row(recording); });
-}
-
-void find_user_song(const WindowServices& window, const QString& link,
-                    const QString& song_page_base, const AddRow& add_row,
-                    const TransferSettings& settings) {
-    if (link.isEmpty()) {
-        window.show_info(u"操作错误"_s, u"请输入链接"_s);
-        return;
-    }
-    const QJsonArray songs = home_page_songs(extract_page_data(link, settings));
-    for (const QJsonValue& entry : songs)
-        add_list(window, song_page_address(entry, song_page_base), add_row, settings);
-}
-
 } // namespace tervalo

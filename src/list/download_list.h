@@ -1,13 +1,10 @@
 #pragma once
 
-#include "downloads/window_services.h"
 #include "pages/share_page.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
-
-#include <functional>
 
 // The download list: recordings waiting for a batch download, numbered by a running counter.
 namespace tervalo {
@@ -53,19 +50,5 @@ private:
     int count_ = 1; // the number the next row gets
     int index_ = 0; // where the next row goes; never below the number of rows
 };
-
-// Called on the UI thread with each recording that a task has read.
-using AddRow = std::function<void(const Recording& recording)>;
-
-// Reads the song page at `url` on the calling worker and hands its row to `add_row` on the
-// UI thread. An empty `url` adds nothing.
-void add_list(const WindowServices& window, const QString& url, const AddRow& add_row,
-              const TransferSettings& settings);
-
-// Adds every recording that the singer's home page at `link` lists, in the page's order, one
-// song page after another. A failure at an entry keeps the rows already added.
-void find_user_song(const WindowServices& window, const QString& link,
-                    const QString& song_page_base, const AddRow& add_row,
-                    const TransferSettings& settings);
 
 } // namespace tervalo

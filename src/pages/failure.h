@@ -19,6 +19,7 @@ enum class FailureKind {
     cut_off,           // the body is not whole: shorter than announced, or not a whole media file
     cannot_write,      // the file could not be written: disk full, no permission, folder gone
     stopped,           // the task was asked to stop
+    unexpected,        // anything else, such as memory running out
 };
 
 // The one kind of failure that ends a command or a worker's task. It travels to the top of the

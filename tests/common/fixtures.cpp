@@ -60,7 +60,14 @@ WindowServices RecordingWindow::services() {
                 return folder;
             },
         .post_to_ui = [this](std::function<void()> action) { posted.append(std::move(action)); },
+        .show_activity = [this](const ActivityLine& line) { activity.append(line); },
     };
+}
+
+TaskReport& RecordingWindow::report() {
+    if (!report_)
+        report_.emplace(services(), u"失败："_s);
+    return *report_;
 }
 
 void RecordingWindow::run_posted() {

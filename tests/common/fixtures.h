@@ -1,7 +1,8 @@
 #pragma once
 
-#include "downloads/window_services.h"
 #include "pages/failure.h"
+#include "tasks/task_report.h"
+#include "tasks/window_services.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,9 +38,15 @@ struct RecordingWindow {
     QString folder; // what the chooser answers; empty: cancelled
     int choosers = 0;
     QList<std::function<void()>> posted;
+    QList<ActivityLine> activity;
 
     WindowServices services();
     void run_posted();
+    // The report of a task that runs with these services.
+    TaskReport& report();
+
+private:
+    std::optional<TaskReport> report_;
 };
 
 } // namespace tervalo::test

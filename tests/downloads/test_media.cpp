@@ -1,11 +1,11 @@
 #include "downloads/file_names.h"
 #include "downloads/media.h"
 #include "downloads/media_boxes.h"
-#include "downloads/single_download.h"
-#include "downloads/status_texts.h"
 #include "files.h"
 #include "fixtures.h"
 #include "pages/failure.h"
+#include "tasks/single_download.h"
+#include "tasks/status_texts.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -253,8 +253,8 @@ void TestMedia::long_names_are_saved_as_shortened() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::download(window.services(), folder.path(), server.url("/play?s=long"), transfer));
+    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
+                                                  server.url("/play?s=long"), transfer));
     const QString expected = QString(79, u'歌') + u"-小雨.m4a"_s;
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
@@ -780,8 +780,8 @@ void TestMedia::download() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::download(window.services(), folder.path(), server.url("/play?s=x"), transfer));
+    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
+                                                  server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
@@ -812,8 +812,9 @@ void TestMedia::download_media_fails() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), folder.path(),
-                                                        server.url("/play?s=x"), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             tervalo::download(window.services(), window.report(), folder.path(),
+                                               server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(window.statuses, QStringList{status_text::downloading});
     QVERIFY(window.boxes.isEmpty());
@@ -843,8 +844,8 @@ void TestMedia::download_page_unreadable() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::download(window.services(), folder.path(), page_address, transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), window.report(),
+                                                        folder.path(), page_address, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QVERIFY(window.statuses.isEmpty());
     QVERIFY(window.boxes.isEmpty());

@@ -1,7 +1,8 @@
-#include "downloads/batch_download.h"
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "tasks/batch_download.h"
+#include "tasks/list_tasks.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -26,6 +27,13 @@ QList<ListRow> rows_of(const QList<Recording>& recordings) {
     for (const Recording& r : recordings)
         rows.append({.number = int(rows.size()) + 1, .recording = r});
     return rows;
+}
+
+// A batch run as "全部下载" starts it: the folder asked for first, then the rows saved.
+void run_batch(RecordingWindow& window, const QList<ListRow>& rows,
+               const TransferSettings& settings) {
+    if (const std::optional<QString> folder = batch_folder(window.services(), rows))
+        download_all(window.services(), window.report(), rows, *folder, settings);
 }
 
 QStringList numbers(const DownloadList& list) {
@@ -172,7 +180,7 @@ private slots:
         RecordingWindow window;
         DownloadList list;
         const auto import = [&] {
-            find_user_song(window.services(), server_.url("/home"), base(),
+            find_user_song(window.services(), window.report(), server_.url("/home"), base(),
                            [&](const Recording& r) { list.add(r); }, {});
         };
         if (failing_entry)
@@ -194,7 +202,8 @@ private slots:
 
     void home_page_import_of_an_empty_link_asks_for_one() {
         RecordingWindow window;
-        find_user_song(window.services(), QString(), base(), [](const Recording&) {}, {});
+        find_user_song(window.services(), window.report(), QString(), base(),
+                       [](const Recording&) {}, {});
         QCOMPARE(window.boxes,
                  (QList<std::pair<QString, QString>>{{u"操作错误"_s, u"请输入链接"_s}}));
     }
@@ -208,9 +217,9 @@ private slots:
                            "</script>"});
         RecordingWindow window;
         int added = 0;
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 find_user_song(window.services(), server_.url("/home-bad"), base(),
-                                                [&](const Recording&) { ++added; }, {}));
+        QVERIFY_THROWS_EXCEPTION(Failure, find_user_song(window.services(), window.report(),
+                                                         server_.url("/home-bad"), base(),
+                                                         [&](const Recording&) { ++added; }, {}));
         window.run_posted();
         QCOMPARE(added, 1);
     }
@@ -225,7 +234,7 @@ private slots:
         }
         RecordingWindow window;
         window.folder = folder.path();
-        download_all(window.services(), rows_of(recordings), {});
+        run_batch(window, rows_of(recordings), {});
 
         QCOMPARE(window.statuses, (QStringList{u"状态：下载中：(1/3)"_s, u"状态：下载中：(2/3)"_s,
                                                u"状态：下载中：(3/3)"_s, u"状态：下载完成"_s}));
@@ -254,7 +263,7 @@ private slots:
         }
         RecordingWindow window;
         window.folder = folder.path();
-        QVERIFY_THROWS_EXCEPTION(Failure, download_all(window.services(), rows_of(recordings), {}));
+        QVERIFY_THROWS_EXCEPTION(Failure, run_batch(window, rows_of(recordings), {}));
 
         QCOMPARE(window.statuses.last(), u"状态：下载中：(2/5)"_s);
         QCOMPARE(
@@ -298,7 +307,7 @@ private slots:
         QVERIFY(write_file(folder.filePath(u"s-nick.m4a"_s), "from an earlier run"));
         RecordingWindow window;
         window.folder = folder.path();
-        download_all(window.services(), rows_of(recordings), {});
+        run_batch(window, rows_of(recordings), {});
 
         QStringList files;
         for (const QString& name : folder_entries(folder.path()))
@@ -309,14 +318,14 @@ private slots:
 
     void batch_download_without_rows_or_folder() {
         RecordingWindow empty_list;
-        download_all(empty_list.services(), {}, {});
+        run_batch(empty_list, {}, {});
         QCOMPARE(empty_list.boxes,
                  (QList<std::pair<QString, QString>>{{u"错误操作"_s, u"下载列表为空"_s}}));
         QVERIFY(empty_list.statuses.isEmpty());
         QCOMPARE(empty_list.choosers, 0);
 
         RecordingWindow cancelled;
-        download_all(cancelled.services(), rows_of({recording(server_.url("/media/never"))}), {});
+        run_batch(cancelled, rows_of({recording(server_.url("/media/never"))}), {});
         QCOMPARE(cancelled.choosers, 1);
         QCOMPARE(cancelled.statuses, QStringList{u"状态：下载完成"_s});
         QVERIFY(cancelled.boxes.isEmpty());

@@ -7,8 +7,8 @@
 
 #include "app/main_window.h"
 #include "dialog_answerer.h"
-#include "downloads/status_texts.h"
 #include "list/download_list.h"
+#include "tasks/status_texts.h"
 
 #include <QLabel>
 #include <QMainWindow>

@@ -1,4 +1,4 @@
-#include "app/tasks.h"
+#include "app/services.h"
 #include "fixtures.h"
 #include "list/download_list.h"
 #include "window_under_test.h"

@@ -1,5 +1,5 @@
 #include "app/main_window.h"
-#include "app/tasks.h"
+#include "app/services.h"
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
@@ -34,7 +34,7 @@ namespace {
 // Short, so that a stalled or dripping transfer ends within a test; long beside any local answer
 // that comes. The page limit stays as it is, so that a page of 50 MB still reads.
 const TransferSettings transfer{
-    .stall_limit = 500ms, .low_speed_bytes = 1024, .low_speed_window = 2000ms};
+    .stall_limit = 500ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
 
 // Room for reading a 50 MB page on a slow, instrumented build, yet below the default stall
 // limit of 30 s: a task that ignored the window's stall limit would not end in time.

@@ -1,5 +1,5 @@
 #include "app/main_window.h"
-#include "app/tasks.h"
+#include "app/services.h"
 #include "files.h"
 #include "fixtures.h"
 #include "window_under_test.h"

@@ -1,7 +1,7 @@
-#include "app/tasks.h"
+#include "app/services.h"
 
+#include "app/activity.h"
 #include "app/main_window.h"
-#include "pages/failure.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -12,7 +12,6 @@
 #include <QPointer>
 #include <QThread>
 
-#include <future>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -41,23 +40,6 @@ void on_ui(QObject* context, std::function<void()> action) {
         QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
-// Runs `ask` on the UI thread and waits for its answer. A worker asked to stop meanwhile fails
-// instead of waiting forever; so does one whose window goes before it could answer, since Qt
-// then drops the call and with it the promise, and get() throws.
-template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
-    if (on_ui_thread())
-        return ask();
-    auto answer = std::make_shared<std::promise<T>>();
-    std::future<T> future = answer->get_future();
-    QMetaObject::invokeMethod(
-        context, [answer, ask] { answer->set_value(ask()); }, Qt::QueuedConnection);
-    while (future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        if (QThread::currentThread()->isInterruptionRequested())
-            throw Failure(FailureKind::stopped, u"stopped while waiting for the window"_s);
-    }
-    return future.get();
-}
-
 } // namespace
 
 WindowServices window_services(MainWindow& window) {
@@ -75,31 +57,27 @@ WindowServices window_services(MainWindow& window) {
                     box.exec();
                 });
             },
-        .choose_folder = [tk1]() -> QString {
-            if (!tk1)
-                throw Failure(FailureKind::stopped, u"the window is gone"_s);
-            return ask_ui<QString>(
-                tk1, [tk1] { return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s); });
-        },
+        .choose_folder =
+            [tk1] {
+                Q_ASSERT(on_ui_thread());
+                return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s);
+            },
         .post_to_ui =
             [tk1](std::function<void()> action) {
                 if (tk1)
                     QMetaObject::invokeMethod(tk1, std::move(action), Qt::QueuedConnection);
             },
+        // The window outlives tk1, which it owns.
+        .show_activity =
+            [tk1, &window](const ActivityLine& line) {
+                on_ui(tk1, [&window, line] { show_activity(window, line); });
+            },
     };
-}
-
-void run_guarded(const std::function<void()>& task) {
-    try {
-        task();
-    } catch (const std::exception&) {
-        // A failed command or task ends silently; what it did before stays done.
-    }
 }
 
 void run_in_background(std::function<void()> task) {
     Q_ASSERT(on_ui_thread());
-    QThread* worker = QThread::create([task = std::move(task)] { run_guarded(task); });
+    QThread* worker = QThread::create(std::move(task));
     workers().push_back(worker);
     QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
         std::erase(workers(), worker);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "downloads/window_services.h"
+#include "tasks/window_services.h"
 
 #include <chrono>
 #include <cstddef>
@@ -11,11 +11,8 @@ namespace tervalo {
 struct MainWindow;
 
 // The services through which commands and workers reach `window`; safe to call from any
-// thread, and harmless once the window is gone.
+// thread (choose_folder from the UI thread only), and harmless once the window is gone.
 WindowServices window_services(MainWindow& window);
-
-// Runs `task`, ending it quietly at the first failure: the one place where failures stop.
-void run_guarded(const std::function<void()>& task);
 
 // Starts `task` on a new worker thread and returns at once. UI thread only.
 void run_in_background(std::function<void()> task);
