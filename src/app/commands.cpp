@@ -5,6 +5,7 @@
 #include "downloads/batch_download.h"
 #include "downloads/single_download.h"
 #include "list/download_list.h"
+#include "pages/share_link.h"
 
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -16,9 +17,10 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 namespace {
 
-// The whole text of a box without white space at either end.
+// The link in a box, which may hold a whole share message; a box of white space only gives
+// empty text, and one without a link its text trimmed.
 QString box_text(const QPlainTextEdit* box) {
-    return box->toPlainText().trimmed();
+    return share_link(box->toPlainText());
 }
 
 // Adds a row that a worker has read, and clears the single-link box, in one step.

@@ -120,6 +120,28 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
     }
 
+    void share_messages_fill_the_list_data() {
+        QTest::addColumn<bool>("home_page"); // false: the single-link box and "添加到列表"
+        QTest::addColumn<QString>("message"); // %1 stands for the link
+        QTest::newRow("song share message") << false << u"快来听我唱的《晴天》：%1，来自@nick"_s;
+        QTest::newRow("home page share message") << true << u"来看看我的主页吧！\n%1 （全民K歌）"_s;
+    }
+    void share_messages_fill_the_list() {
+        QFETCH(bool, home_page);
+        QFETCH(QString, message);
+
+        const QString song = serve_song(u"msg"_s, u"晴天"_s);
+        server_.serve("/home/msg", {.body = home_page_html({u"msg"_s})});
+        QPlainTextEdit* box = home_page ? window_->input_user_url : window_->input_url;
+        WindowUnderTest::paste(box, message.arg(home_page ? server_.url("/home/msg") : song));
+        click(home_page ? window_->start_user_button : window_->add_button);
+        wait_for_workers();
+
+        QCOMPARE(column(*window_->list, 2), QStringList{u"晴天-nick"_s});
+        QCOMPARE(column(*window_->list, 1), QStringList{server_.url("/media/msg")});
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
     void a_link_that_cannot_be_read_adds_nothing() {
         for (const QString& typed : {server_.url("/no-such-page"), u"  \n "_s}) {
             WindowUnderTest::paste(window_->input_url, typed);

@@ -210,6 +210,42 @@ private slots:
         QCOMPARE(window_->input_url->toPlainText(), server.url("/play?s=1"));
     }
 
+    void share_message_saves_the_recording_of_its_link_data() {
+        QTest::addColumn<QByteArray>("id"); // the share id, one per row
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("message"); // %1 stands for the song page's link
+        QTest::newRow("words around the link")
+            << QByteArray("m1") << false << u"我在全民K歌唱了《晴天》，快来听听吧！%1 来自@小鱼"_s;
+        QTest::newRow("full-width comma after, over https")
+            << QByteArray("m2") << true << u"快来听听吧：%1，好听就点赞。"_s;
+        QTest::newRow("on a line of its own")
+            << QByteArray("m3") << false << u"《晴天》\n%1\n——小鱼"_s;
+        QTest::newRow("in full-width brackets") << QByteArray("m4") << true << u"晴天（%1）"_s;
+    }
+    void share_message_saves_the_recording_of_its_link() {
+        QFETCH(QByteArray, id);
+        QFETCH(bool, https);
+        QFETCH(QString, message);
+
+        TestServer& server = https ? https_server_ : server_;
+        const QByteArray media = "/media/" + id;
+        const QByteArray page = "/play?s=" + id;
+        server.serve(media, {.body = "recording of the message"});
+        server.serve(page, {.content_type = "text/html; charset=utf-8",
+                            .body = song_page_html(server.url(media), {}, u"晴天"_s, u"小鱼"_s)});
+        const QString pasted = message.arg(server.url(page));
+
+        paste_and_download(pasted);
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
+        QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
+        QCOMPARE(server.hits(page), 1);
+        QCOMPARE(ui_->folder_entries(), QStringList{u"晴天-小鱼.m4a"_s});
+        QCOMPARE(file_bytes(ui_->folder.filePath(u"晴天-小鱼.m4a"_s)), "recording of the message");
+        QCOMPARE(window_->input_url->toPlainText(), pasted); // the box keeps the whole message
+    }
+
     void media_error_status_saves_nothing_data() {
         QTest::addColumn<int>("status");
         QTest::newRow("not found") << 404;
