@@ -8,8 +8,10 @@
 #include "pages/share_link.h"
 
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -92,6 +94,17 @@ void bind_commands(MainWindow& window) {
     bind(window.del_select_button, window, del_select);
     bind(window.del_all_button, window, empty);
     bind(window.download_all_button, window, download_all_start);
+
+    // The Delete key does on the list what "删除选中" does; only there, so that in a text box it
+    // still deletes text.
+    auto* delete_key = new QShortcut(QKeySequence(QKeySequence::Delete), window.tree);
+    delete_key->setContext(Qt::WidgetShortcut);
+#ifdef Q_OS_MACOS
+    // The key labelled "delete" on a Mac keyboard.
+    delete_key->setKeys({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+#endif
+    QObject::connect(delete_key, &QShortcut::activated, window.tree,
+                     [&window] { run_guarded([&] { del_select(window); }); });
 }
 
 } // namespace tervalo

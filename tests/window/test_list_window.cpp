@@ -229,6 +229,40 @@ private slots:
         QVERIFY(ui_->dialogs.boxes.isEmpty());
     }
 
+    void delete_key_removes_the_selected_rows_data() {
+        QTest::addColumn<QList<int>>("clicked"); // rows clicked, the first plainly, then with Ctrl
+        QTest::addColumn<bool>("in_box");         // Delete pressed in the single-link box instead
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one row") << QList<int>{1} << false << QStringList{u"1"_s, u"3"_s};
+        QTest::newRow("two rows") << QList<int>{0, 2} << false << QStringList{u"2"_s};
+        QTest::newRow("nothing selected") << QList<int>{} << false << numbered(1, 3);
+        QTest::newRow("in the text box") << QList<int>{0} << true << numbered(1, 3);
+    }
+    void delete_key_removes_the_selected_rows() {
+        QFETCH(QList<int>, clicked);
+        QFETCH(bool, in_box);
+        QFETCH(QStringList, left);
+
+        for (int i = 0; i < 3; ++i)
+            window_->list->add({{}, u"https://m/"_s + QString::number(i), u"s-n"_s, u"音频"_s});
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->tree->setFocus();
+        for (qsizetype i = 0; i < clicked.size(); ++i)
+            click_row(clicked[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        window_->input_url->setPlainText(u"abc"_s);
+        QWidget* target = in_box ? static_cast<QWidget*>(window_->input_url) : window_->tree;
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        QTest::keyClick(target, Qt::Key_Delete);
+
+        QCOMPARE(column(*window_->list, 0), left);
+        // In the box the key deletes text as it always does.
+        QCOMPARE(window_->input_url->toPlainText(), in_box ? u"bc"_s : u"abc"_s);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
     void batch_download_saves_every_row() {
         for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s})
             ui_->add_from_link(serve_song(id, id));
