@@ -6,7 +6,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -261,6 +264,40 @@ private slots:
         // In the box the key deletes text as it always does.
         QCOMPARE(window_->input_url->toPlainText(), in_box ? u"bc"_s : u"abc"_s);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void a_cell_shows_its_whole_text_as_a_tooltip_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("tooltip");
+        const QString link =
+            u"https://media.example.net/rec/Vq2bX7pLm0.m4a?fname=1100&vkey=3F2A9C0D1E2F3A4B"_s;
+        QTest::newRow("link") << 1 << link << link;
+        QTest::newRow("song information")
+            << 2 << u"晴天 🌧 (live at a very long venue name)-小雨;🎤"_s
+            << u"晴天 🌧 (live at a very long venue name)-小雨;🎤"_s;
+        QTest::newRow("value longer than a cell shows")
+            << 1 << u"https://m/"_s + QString(200'000, u'x')
+            << (u"https://m/"_s + QString(200'000, u'x')).left(shown_characters);
+    }
+    void a_cell_shows_its_whole_text_as_a_tooltip() {
+        QFETCH(int, column);
+        QFETCH(QString, value);
+        QFETCH(QString, tooltip);
+
+        ListRow row{{}, u"https://m/a"_s, u"a-b"_s, u"音频"_s};
+        (column == 1 ? row.link : row.song_info) = value;
+        window_->list->add(row);
+        const QRect cell = window_->tree->visualRect(window_->list->index(0, column));
+        QVERIFY(cell.isValid());
+
+        QWidget* viewport = window_->tree->viewport();
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+        QApplication::sendEvent(viewport, &hover);
+        const auto hide = qScopeGuard([] { QToolTip::hideText(); });
+
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tooltip);
     }
 
     void batch_download_saves_every_row() {
