@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "window_under_test.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -159,6 +160,56 @@ private slots:
         entries[0]->trigger();
         QDesktopServices::unsetUrlHandler(u"https"_s);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(test_forum)});
+    }
+
+    void tab_walks_the_window_as_it_reads_data() {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QStringList>("focused"); // from input_url on, back to it at the end
+        const QStringList forward{u"add_button"_s,        u"start_button"_s,
+                                  u"input_user_url"_s,    u"start_user_button"_s,
+                                  u"tree"_s,              u"del_select_button"_s,
+                                  u"del_all_button"_s,    u"download_all_button"_s,
+                                  u"input_url"_s};
+        QStringList backward(forward.crbegin() + 1, forward.crend());
+        backward.append(u"input_url"_s);
+        QTest::newRow("Tab") << Qt::Key_Tab << forward;
+        QTest::newRow("Shift+Tab") << Qt::Key_Backtab << backward;
+    }
+    void tab_walks_the_window_as_it_reads() {
+        QFETCH(Qt::Key, key);
+        QFETCH(QStringList, focused);
+
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->input_url->setFocus();
+        QCOMPARE(QApplication::focusWidget(), window_->input_url);
+        // The boxes hand Tab on rather than taking it as text.
+        window_->input_user_url->setPlainText(u"typed"_s);
+
+        QStringList walked;
+        for (qsizetype step = 0; step < focused.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            walked.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(walked, focused);
+        QVERIFY(window_->input_url->toPlainText().isEmpty());
+        QCOMPARE(window_->input_user_url->toPlainText(), u"typed"_s);
+    }
+
+    void text_boxes_are_named_after_their_labels_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("single-link box") << u"input_url"_s << u"输入K歌分享链接"_s;
+        QTest::newRow("home-page box") << u"input_user_url"_s << u"输入歌手主页分享链接"_s;
+    }
+    void text_boxes_are_named_after_their_labels() {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        auto* widget = window_->tk1->findChild<QPlainTextEdit*>(box);
+        QVERIFY(widget);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
     }
 
     void single_link_download_saves_the_recording_data() {
