@@ -2,7 +2,7 @@
 # Shared set-up of run.sh, test.sh and the bench scripts: installs what is missing on Debian or
 # Ubuntu, then configures and builds. Sourced, not run.
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
 

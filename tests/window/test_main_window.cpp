@@ -54,7 +54,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { prepare_window_tests(); }
+    void initTestCase() {
+        prepare_window_tests();
+        load_qt_translations(); // as the program does; qt_dialogs_speak_chinese checks it
+    }
 
     void init() {
         ui_ = std::make_unique<WindowUnderTest>(server_.base());
@@ -210,6 +213,32 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    void qt_dialogs_speak_chinese_data() {
+        QTest::addColumn<bool>("chooser"); // false: the message box of an empty link box
+        QTest::addColumn<QString>("button");
+        QTest::newRow("message box OK") << false << u"确定"_s;
+        QTest::newRow("folder chooser cancel") << true << u"取消"_s;
+    }
+    void qt_dialogs_speak_chinese() {
+        QFETCH(bool, chooser);
+        QFETCH(QString, button);
+        if (chooser) {
+            dialogs_->folder.clear();
+            window_->input_url->setPlainText(server_.url("/play?s=never"));
+        }
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        if (chooser) {
+            QCOMPARE(dialogs_->opened_choosers.size(), 1);
+            QCOMPARE(dialogs_->opened_choosers[0].title, u"选择保存文件夹"_s);
+            QCOMPARE(dialogs_->opened_choosers[0].cancel_text, button);
+        } else {
+            QTRY_COMPARE(dialogs_->boxes.size(), 1);
+            QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
+            QCOMPARE(dialogs_->boxes[0].ok_text, button);
+        }
     }
 
     void single_link_download_saves_the_recording_data() {
