@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <future>
@@ -58,6 +61,18 @@ template <typename T> T ask_ui(QObject* context, std::function<T()> ask) {
     return future.get();
 }
 
+// Where the folder chooser opens: the folder chosen last, else the user's music folder, where
+// recordings belong, else home. A folder that has gone since, or is a file now, is passed
+// over: the chooser would offer it as the answer, and refuse it.
+QString chooser_start(const QString& last_chosen) {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    for (const QString& folder : {last_chosen, music}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 } // namespace
 
 WindowServices window_services(MainWindow& window) {
@@ -75,11 +90,17 @@ WindowServices window_services(MainWindow& window) {
                     box.exec();
                 });
             },
-        .choose_folder = [tk1]() -> QString {
+        // The last folder chosen lives as long as the window, and is touched on the UI thread only.
+        .choose_folder = [tk1, last_chosen = std::make_shared<QString>()]() -> QString {
             if (!tk1)
                 throw Failure("the window is gone");
-            return ask_ui<QString>(
-                tk1, [tk1] { return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s); });
+            return ask_ui<QString>(tk1, [tk1, last_chosen] {
+                const QString folder = QFileDialog::getExistingDirectory(
+                    tk1, u"选择保存文件夹"_s, chooser_start(*last_chosen));
+                if (!folder.isEmpty())
+                    *last_chosen = folder;
+                return folder;
+            });
         },
         .post_to_ui =
             [tk1](std::function<void()> action) {

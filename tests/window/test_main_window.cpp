@@ -8,11 +8,14 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,6 +242,70 @@ private slots:
             QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
             QCOMPARE(dialogs_->boxes[0].ok_text, button);
         }
+    }
+
+    void chooser_opens_in_the_folder_chosen_last_data() {
+        QTest::addColumn<bool>("music_folder");    // whether the home folder has one
+        QTest::addColumn<QString>("first_answer"); // "": cancelled, "chosen": a folder
+        QTest::addColumn<bool>("chosen_gone");     // the chosen folder is a file by the second
+        QTest::addColumn<QString>("second_start"); // "music", "home" or "chosen"
+        QTest::newRow("music folder") << true << QString() << false << u"music"_s;
+        QTest::newRow("no music folder") << false << QString() << false << u"home"_s;
+        QTest::newRow("folder chosen before") << true << u"chosen"_s << false << u"chosen"_s;
+        QTest::newRow("chosen before, no music folder")
+            << false << u"chosen"_s << false << u"chosen"_s;
+        QTest::newRow("chosen folder is a file now") << true << u"chosen"_s << true << u"music"_s;
+        QTest::newRow("chosen folder is a file now, no music folder")
+            << false << u"chosen"_s << true << u"home"_s;
+    }
+    void chooser_opens_in_the_folder_chosen_last() {
+#ifndef Q_OS_LINUX
+        QSKIP("the home and music folders are set through HOME on Linux only");
+#endif
+        QFETCH(bool, music_folder);
+        QFETCH(QString, first_answer);
+        QFETCH(bool, chosen_gone);
+        QFETCH(QString, second_start);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (music_folder)
+            QVERIFY(QDir(home.path()).mkdir(u"Music"_s));
+        const QByteArray saved_home = qgetenv("HOME");
+        const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", saved_home);
+            if (saved_config.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", saved_config);
+        });
+        const QString chosen = ui_->folder.filePath(u"chosen"_s);
+        QVERIFY(QDir().mkdir(chosen));
+        const QMap<QString, QString> folders{{u"music"_s, home.filePath(u"Music"_s)},
+                                             {u"home"_s, home.path()},
+                                             {u"chosen"_s, chosen}};
+
+        // The page reads as no song, so each download ends right after its chooser.
+        server_.serve("/play?s=empty", {.body = "<html></html>"});
+        const QString link = server_.url("/play?s=empty");
+        dialogs_->folder = folders.value(first_answer);
+        paste_and_download(link);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        if (chosen_gone) {
+            QVERIFY(QDir(chosen).removeRecursively());
+            QVERIFY(write_file(chosen, "a file where the folder was"));
+        }
+        dialogs_->folder.clear();
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        QCOMPARE(dialogs_->opened_choosers.size(), 2);
+        QCOMPARE(dialogs_->opened_choosers[0].start_folder,
+                 folders.value(music_folder ? u"music"_s : u"home"_s));
+        QCOMPARE(dialogs_->opened_choosers[1].start_folder, folders.value(second_start));
+        QCOMPARE(dialogs_->opened_choosers[1].title, u"选择保存文件夹"_s);
     }
 
     void single_link_download_saves_the_recording_data() {
