@@ -2,8 +2,9 @@
 # Shared set-up of run.sh, test.sh and the bench scripts: installs what is missing on Debian or
 # Ubuntu, then configures and builds. Sourced, not run.
 
-# appstream: appstreamcli, with which the tests check the AppStream entry.
-packages=(cmake ninja-build g++ qt6-base-dev fonts-wqy-microhei appstream)
+# appstream: appstreamcli, with which the tests check the AppStream entry. qt6-translations-l10n:
+# Qt's own dialogs and buttons in Chinese.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei appstream)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
 

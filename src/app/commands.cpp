@@ -3,11 +3,14 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "list/download_list.h"
+#include "pages/share_link.h"
 #include "tasks/tasks.h"
 
 #include <QItemSelectionModel>
+#include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -15,9 +18,10 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 namespace {
 
-// The whole text of a box without white space at either end.
+// The link in a box, which may hold a whole share message; a box of white space only gives
+// empty text, and one without a link its text trimmed.
 QString box_text(const QPlainTextEdit* box) {
-    return box->toPlainText().trimmed();
+    return share_link(box->toPlainText());
 }
 
 // Adds a row that a worker has read, and clears the single-link box, in one step.
@@ -38,11 +42,15 @@ void start_task(const MainWindow& window, const QString& failure_heading,
     });
 }
 
+// Runs a command on the UI thread; a failure ends it and is told like a task's.
+void run_command(MainWindow& window, void (*command)(MainWindow&)) {
+    TaskReport report(window.services, u"操作失败："_s);
+    run_task(report, [&] { command(window); });
+}
+
 void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&)) {
-    QObject::connect(button, &QPushButton::clicked, button, [&window, command] {
-        TaskReport report(window.services, u"操作失败："_s);
-        run_task(report, [&] { command(window); });
-    });
+    QObject::connect(button, &QPushButton::clicked, button,
+                     [&window, command] { run_command(window, command); });
 }
 
 } // namespace
@@ -108,6 +116,15 @@ void bind_commands(MainWindow& window) {
     bind(window.del_select_button, window, del_select);
     bind(window.del_all_button, window, empty);
     bind(window.download_all_button, window, download_all_start);
+
+    // The Delete key does on the list what "删除选中" does; only there, so that in a text box it
+    // still deletes text.
+    // Backspace too, for the key labelled "delete" on a Mac keyboard.
+    auto* delete_key = new QShortcut(window.tree);
+    delete_key->setKeys({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+    delete_key->setContext(Qt::WidgetShortcut);
+    QObject::connect(delete_key, &QShortcut::activated, window.tree,
+                     [&window] { run_command(window, del_select); });
 }
 
 } // namespace tervalo

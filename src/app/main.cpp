@@ -5,6 +5,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    tervalo::load_qt_translations();
     const auto window = tervalo::build_main_window({
         .song_page_base = QStringLiteral(TERVALO_SONG_PAGE_BASE),
         .forum_address = QStringLiteral(TERVALO_FORUM_ADDRESS),

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
+#include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 
@@ -155,6 +157,22 @@ void name_widgets(const MainWindow& w) {
         object->setObjectName(QString::fromUtf16(name));
 }
 
+// Tab walks the window as it reads: the left column top to bottom, then the list and its
+// buttons. The creation order, which Qt follows otherwise, has the buttons last.
+void set_tab_order(const MainWindow& w) {
+    QWidget* const order[] = {w.input_url,         w.add_button,        w.start_button,
+                              w.input_user_url,    w.start_user_button, w.tree,
+                              w.del_select_button, w.del_all_button,    w.download_all_button};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// A screen reader names each box after the label above it.
+void name_text_boxes(const MainWindow& w) {
+    w.input_url->setAccessibleName(w.input_label->text());
+    w.input_user_url->setAccessibleName(w.input_user_label->text());
+}
+
 } // namespace
 
 MainWindow::MainWindow() = default;
@@ -162,6 +180,16 @@ MainWindow::~MainWindow() = default;
 
 QPoint centred_position(QSize screen, QSize window) {
     return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
+}
+
+bool load_qt_translations() {
+    // Owned by the application, so it serves every dialog for as long as the program runs.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 int run_main_window(MainWindow& window) {
@@ -227,6 +255,8 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     w.download_all_button = place_button(inner, u"全部下载"_s, 610, 325);
 
     name_widgets(w);
+    set_tab_order(w);
+    name_text_boxes(w);
     w.services = window_services(w);
     bind_commands(w);
     return window;

@@ -5,11 +5,14 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <vector>
@@ -40,6 +43,18 @@ void on_ui(QObject* context, std::function<void()> action) {
         QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
+// Where the folder chooser opens: the folder chosen last, else the user's music folder, where
+// recordings belong, else home. A folder that has gone since, or is a file now, is passed
+// over: the chooser would offer it as the answer, and refuse it.
+QString chooser_start(const QString& last_chosen) {
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    for (const QString& folder : {last_chosen, music}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
+
 } // namespace
 
 WindowServices window_services(MainWindow& window) {
@@ -57,10 +72,15 @@ WindowServices window_services(MainWindow& window) {
                     box.exec();
                 });
             },
+        // The last folder chosen lives as long as the window, and is touched on the UI thread only.
         .choose_folder =
-            [tk1] {
+            [tk1, last_chosen = std::make_shared<QString>()] {
                 Q_ASSERT(on_ui_thread());
-                return QFileDialog::getExistingDirectory(tk1, u"选择保存文件夹"_s);
+                const QString folder = QFileDialog::getExistingDirectory(
+                    tk1, u"选择保存文件夹"_s, chooser_start(*last_chosen));
+                if (!folder.isEmpty())
+                    *last_chosen = folder;
+                return folder;
             },
         .post_to_ui =
             [tk1](std::function<void()> action) {

@@ -69,6 +69,10 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return cell(rows_[index.row()], index.column()).left(shown_characters);
+    // The tooltip shows what the narrow column cuts off. A tooltip lays out its whole text as a
+    // cell does, so it is cut the same way: that is still far more than any real link or name.
+    if (role == Qt::ToolTipRole)
+        return cell(rows_[index.row()], index.column()).left(shown_characters);
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};

@@ -4,9 +4,12 @@
 #include "window_under_test.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +123,28 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
     }
 
+    void share_messages_fill_the_list_data() {
+        QTest::addColumn<bool>("home_page");  // false: the single-link box and "添加到列表"
+        QTest::addColumn<QString>("message"); // %1 stands for the link
+        QTest::newRow("song share message") << false << u"快来听我唱的《晴天》：%1，来自@nick"_s;
+        QTest::newRow("home page share message") << true << u"来看看我的主页吧！\n%1 （全民K歌）"_s;
+    }
+    void share_messages_fill_the_list() {
+        QFETCH(bool, home_page);
+        QFETCH(QString, message);
+
+        const QString song = serve_song(u"msg"_s, u"晴天"_s);
+        server_.serve("/home/msg", {.body = home_page_html({u"msg"_s})});
+        QPlainTextEdit* box = home_page ? window_->input_user_url : window_->input_url;
+        WindowUnderTest::paste(box, message.arg(home_page ? server_.url("/home/msg") : song));
+        click(home_page ? window_->start_user_button : window_->add_button);
+        wait_for_workers();
+
+        QCOMPARE(column(*window_->list, 2), QStringList{u"晴天-nick"_s});
+        QCOMPARE(column(*window_->list, 1), QStringList{server_.url("/media/msg")});
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
     void a_link_that_cannot_be_read_adds_nothing() {
         for (const QString& typed : {server_.url("/no-such-page"), u"  \n "_s}) {
             WindowUnderTest::paste(window_->input_url, typed);
@@ -205,6 +230,77 @@ private slots:
         ui_->add_from_link(link);
         QCOMPARE(column(*window_->list, 0), QStringList{u"7"_s});
         QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void delete_key_removes_the_selected_rows_data() {
+        QTest::addColumn<QList<int>>("clicked"); // rows clicked, the first plainly, then with Ctrl
+        QTest::addColumn<bool>("in_box");        // Delete pressed in the single-link box instead
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("one row") << QList<int>{1} << false << QStringList{u"1"_s, u"3"_s};
+        QTest::newRow("two rows") << QList<int>{0, 2} << false << QStringList{u"2"_s};
+        QTest::newRow("nothing selected") << QList<int>{} << false << numbered(1, 3);
+        QTest::newRow("in the text box") << QList<int>{0} << true << numbered(1, 3);
+    }
+    void delete_key_removes_the_selected_rows() {
+        QFETCH(QList<int>, clicked);
+        QFETCH(bool, in_box);
+        QFETCH(QStringList, left);
+
+        for (int i = 0; i < 3; ++i)
+            window_->list->add({{}, u"https://m/"_s + QString::number(i), u"s-n"_s, u"音频"_s});
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->tree->setFocus();
+        for (qsizetype i = 0; i < clicked.size(); ++i)
+            click_row(clicked[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        window_->input_url->setPlainText(u"abc"_s);
+        QWidget* target = in_box ? static_cast<QWidget*>(window_->input_url) : window_->tree;
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        QTest::keyClick(target, Qt::Key_Delete);
+
+        QCOMPARE(column(*window_->list, 0), left);
+        // In the box the key deletes text as it always does.
+        QCOMPARE(window_->input_url->toPlainText(), in_box ? u"bc"_s : u"abc"_s);
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void a_cell_shows_its_whole_text_as_a_tooltip_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("tooltip");
+        const QString link =
+            u"https://media.example.net/rec/Vq2bX7pLm0.m4a?fname=1100&vkey=3F2A9C0D1E2F3A4B"_s;
+        QTest::newRow("link") << 1 << link << link;
+        QTest::newRow("song information")
+            << 2 << u"晴天 🌧 (live at a very long venue name)"_s
+            << u"晴天 🌧 (live at a very long venue name)-小雨;🎤"_s;
+        QTest::newRow("value longer than a cell shows")
+            << 1 << u"https://m/"_s + QString(200'000, u'x')
+            << (u"https://m/"_s + QString(200'000, u'x')).left(shown_characters);
+    }
+    void a_cell_shows_its_whole_text_as_a_tooltip() {
+        QFETCH(int, column);
+        QFETCH(QString, value);
+        QFETCH(QString, tooltip);
+
+        Recording recording{.kind = MediaKind::audio,
+                            .address = u"https://m/a"_s,
+                            .song_name = u"a"_s,
+                            .nick = u"小雨;🎤"_s};
+        (column == 1 ? recording.address : recording.song_name) = value;
+        window_->list->add(recording);
+        const QRect cell = window_->tree->visualRect(window_->list->index(0, column));
+        QVERIFY(cell.isValid());
+
+        QWidget* viewport = window_->tree->viewport();
+        QHelpEvent hover(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+        QApplication::sendEvent(viewport, &hover);
+        const auto hide = qScopeGuard([] { QToolTip::hideText(); });
+
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tooltip);
     }
 
     void batch_download_saves_every_row() {

@@ -4,14 +4,18 @@
 #include "fixtures.h"
 #include "window_under_test.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMap>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,7 +57,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { prepare_window_tests(); }
+    void initTestCase() {
+        prepare_window_tests();
+        load_qt_translations(); // as the program does; qt_dialogs_speak_chinese checks it
+    }
 
     void init() {
         ui_ = std::make_unique<WindowUnderTest>(server_.base());
@@ -161,6 +168,145 @@ private slots:
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(test_forum)});
     }
 
+    void tab_walks_the_window_as_it_reads_data() {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QStringList>("focused"); // from input_url on, back to it at the end
+        const QStringList forward{
+            u"add_button"_s, u"start_button"_s,      u"input_user_url"_s, u"start_user_button"_s,
+            u"tree"_s,       u"del_select_button"_s, u"del_all_button"_s, u"download_all_button"_s,
+            u"input_url"_s};
+        QStringList backward(forward.crbegin() + 1, forward.crend());
+        backward.append(u"input_url"_s);
+        QTest::newRow("Tab") << Qt::Key_Tab << forward;
+        QTest::newRow("Shift+Tab") << Qt::Key_Backtab << backward;
+    }
+    void tab_walks_the_window_as_it_reads() {
+        QFETCH(Qt::Key, key);
+        QFETCH(QStringList, focused);
+
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->input_url->setFocus();
+        QCOMPARE(QApplication::focusWidget(), window_->input_url);
+        // The boxes hand Tab on rather than taking it as text.
+        window_->input_user_url->setPlainText(u"typed"_s);
+
+        QStringList walked;
+        for (qsizetype step = 0; step < focused.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            walked.append(QApplication::focusWidget()->objectName());
+        }
+        QCOMPARE(walked, focused);
+        QVERIFY(window_->input_url->toPlainText().isEmpty());
+        QCOMPARE(window_->input_user_url->toPlainText(), u"typed"_s);
+    }
+
+    void text_boxes_are_named_after_their_labels_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("single-link box") << u"input_url"_s << u"输入K歌分享链接"_s;
+        QTest::newRow("home-page box") << u"input_user_url"_s << u"输入歌手主页分享链接"_s;
+    }
+    void text_boxes_are_named_after_their_labels() {
+        QFETCH(QString, box);
+        QFETCH(QString, name);
+        auto* widget = window_->tk1->findChild<QPlainTextEdit*>(box);
+        QVERIFY(widget);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+    }
+
+    void qt_dialogs_speak_chinese_data() {
+        QTest::addColumn<bool>("chooser"); // false: the message box of an empty link box
+        QTest::addColumn<QString>("button");
+        QTest::newRow("message box OK") << false << u"确定"_s;
+        QTest::newRow("folder chooser cancel") << true << u"取消"_s;
+    }
+    void qt_dialogs_speak_chinese() {
+        QFETCH(bool, chooser);
+        QFETCH(QString, button);
+        if (chooser) {
+            dialogs_->folder.clear();
+            window_->input_url->setPlainText(server_.url("/play?s=never"));
+        }
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        if (chooser) {
+            QCOMPARE(dialogs_->opened_choosers.size(), 1);
+            QCOMPARE(dialogs_->opened_choosers[0].title, u"选择保存文件夹"_s);
+            QCOMPARE(dialogs_->opened_choosers[0].cancel_text, button);
+        } else {
+            QTRY_COMPARE(dialogs_->boxes.size(), 1);
+            QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
+            QCOMPARE(dialogs_->boxes[0].ok_text, button);
+        }
+    }
+
+    void chooser_opens_in_the_folder_chosen_last_data() {
+        QTest::addColumn<bool>("music_folder");    // whether the home folder has one
+        QTest::addColumn<QString>("first_answer"); // "": cancelled, "chosen": a folder
+        QTest::addColumn<bool>("chosen_gone");     // the chosen folder is a file by the second
+        QTest::addColumn<QString>("second_start"); // "music", "home" or "chosen"
+        QTest::newRow("music folder") << true << QString() << false << u"music"_s;
+        QTest::newRow("no music folder") << false << QString() << false << u"home"_s;
+        QTest::newRow("folder chosen before") << true << u"chosen"_s << false << u"chosen"_s;
+        QTest::newRow("chosen before, no music folder")
+            << false << u"chosen"_s << false << u"chosen"_s;
+        QTest::newRow("chosen folder is a file now") << true << u"chosen"_s << true << u"music"_s;
+        QTest::newRow("chosen folder is a file now, no music folder")
+            << false << u"chosen"_s << true << u"home"_s;
+    }
+    void chooser_opens_in_the_folder_chosen_last() {
+#ifndef Q_OS_LINUX
+        QSKIP("the home and music folders are set through HOME on Linux only");
+#endif
+        QFETCH(bool, music_folder);
+        QFETCH(QString, first_answer);
+        QFETCH(bool, chosen_gone);
+        QFETCH(QString, second_start);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (music_folder)
+            QVERIFY(QDir(home.path()).mkdir(u"Music"_s));
+        const QByteArray saved_home = qgetenv("HOME");
+        const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", saved_home);
+            if (saved_config.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", saved_config);
+        });
+        const QString chosen = ui_->folder.filePath(u"chosen"_s);
+        QVERIFY(QDir().mkdir(chosen));
+        const QMap<QString, QString> folders{{u"music"_s, home.filePath(u"Music"_s)},
+                                             {u"home"_s, home.path()},
+                                             {u"chosen"_s, chosen}};
+
+        // The page reads as no song, so each download ends right after its chooser.
+        server_.serve("/play?s=empty", {.body = "<html></html>"});
+        const QString link = server_.url("/play?s=empty");
+        dialogs_->folder = folders.value(first_answer);
+        paste_and_download(link);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        if (chosen_gone) {
+            QVERIFY(QDir(chosen).removeRecursively());
+            QVERIFY(write_file(chosen, "a file where the folder was"));
+        }
+        dialogs_->folder.clear();
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        QCOMPARE(dialogs_->opened_choosers.size(), 2);
+        QCOMPARE(dialogs_->opened_choosers[0].start_folder,
+                 folders.value(music_folder ? u"music"_s : u"home"_s));
+        QCOMPARE(dialogs_->opened_choosers[1].start_folder, folders.value(second_start));
+        QCOMPARE(dialogs_->opened_choosers[1].title, u"选择保存文件夹"_s);
+    }
+
     void single_link_download_saves_the_recording_data() {
         QTest::addColumn<bool>("https");
         QTest::addColumn<bool>("audio");
@@ -208,6 +354,42 @@ private slots:
         QCOMPARE(ui_->folder_entries(), QStringList{file_name});
         QCOMPARE(file_bytes(ui_->folder.filePath(file_name)), body);
         QCOMPARE(window_->input_url->toPlainText(), server.url("/play?s=1"));
+    }
+
+    void share_message_saves_the_recording_of_its_link_data() {
+        QTest::addColumn<QByteArray>("id"); // the share id, one per row
+        QTest::addColumn<bool>("https");
+        QTest::addColumn<QString>("message"); // %1 stands for the song page's link
+        QTest::newRow("words around the link")
+            << QByteArray("m1") << false << u"我在全民K歌唱了《晴天》，快来听听吧！%1 来自@小鱼"_s;
+        QTest::newRow("full-width comma after, over https")
+            << QByteArray("m2") << true << u"快来听听吧：%1，好听就点赞。"_s;
+        QTest::newRow("on a line of its own")
+            << QByteArray("m3") << false << u"《晴天》\n%1\n——小鱼"_s;
+        QTest::newRow("in full-width brackets") << QByteArray("m4") << true << u"晴天（%1）"_s;
+    }
+    void share_message_saves_the_recording_of_its_link() {
+        QFETCH(QByteArray, id);
+        QFETCH(bool, https);
+        QFETCH(QString, message);
+
+        TestServer& server = https ? https_server_ : server_;
+        const QByteArray media = "/media/" + id;
+        const QByteArray page = "/play?s=" + id;
+        server.serve(media, {.body = "recording of the message"});
+        server.serve(page, {.content_type = "text/html; charset=utf-8",
+                            .body = song_page_html(server.url(media), {}, u"晴天"_s, u"小鱼"_s)});
+        const QString pasted = message.arg(server.url(page));
+
+        paste_and_download(pasted);
+
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
+        QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
+        QCOMPARE(server.hits(page), 1);
+        QCOMPARE(ui_->folder_entries(), QStringList{u"晴天-小鱼.m4a"_s});
+        QCOMPARE(file_bytes(ui_->folder.filePath(u"晴天-小鱼.m4a"_s)), "recording of the message");
+        QCOMPARE(window_->input_url->toPlainText(), pasted); // the box keeps the whole message
     }
 
     void media_error_status_saves_nothing_data() {

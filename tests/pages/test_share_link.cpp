@@ -1,0 +1,65 @@
+#include "pages/share_link.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+
+class TestShareLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void finds_the_link_in_a_share_message_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("link");
+        const QString link = u"https://kg.example/node/play?s=Ab3_x-9&g_f=share_html"_s;
+
+        QTest::newRow("bare link") << link << link;
+        QTest::newRow("bare link, white space around") << u" \t"_s + link + u"\n "_s << link;
+        QTest::newRow("bare link keeps its brackets")
+            << u"https://kg.example/a_(b)?q='c'"_s << u"https://kg.example/a_(b)?q='c'"_s;
+        QTest::newRow("bare http link") << u"http://127.0.0.1:8080/play?s=1"_s
+                                        << u"http://127.0.0.1:8080/play?s=1"_s;
+        QTest::newRow("words before and after")
+            << u"我在全民K歌唱了《晴天》，快来听听吧！"_s + link + u" 来自@小鱼"_s << link;
+        QTest::newRow("ASCII words before and after")
+            << u"Listen: "_s + link + u" (shared)"_s << link;
+        QTest::newRow("link starts the message") << link + u" 快来听"_s << link;
+        QTest::newRow("line break after") << u"晴天\n"_s + link + u"\n小鱼"_s << link;
+        QTest::newRow("CRLF line break after") << link + u"\r\n小鱼"_s << link;
+        QTest::newRow("full-width space after") << link + u"\u3000快来听"_s << link;
+        QTest::newRow("full-width comma after") << link + u"，快来听"_s << link;
+        QTest::newRow("ideographic full stop after") << u"听："_s + link + u"。"_s << link;
+        QTest::newRow("full-width bracket after") << u"（"_s + link + u"）"_s << link;
+        QTest::newRow("Chinese right after") << u"快来"_s + link + u"听歌"_s << link;
+        QTest::newRow("emoji right after") << link + u"🎤"_s << link;
+        QTest::newRow("two links: the first wins")
+            << u"听 "_s + link + u" 或 https://kg.example/play?s=2"_s << link;
+        QTest::newRow("http before https")
+            << u"旧 http://kg.example/play?s=old 新 "_s + link << u"http://kg.example/play?s=old"_s;
+        QTest::newRow("in round brackets") << u"听歌("_s + link + u")"_s << link;
+        QTest::newRow("in square brackets") << u"["_s + link + u"]"_s << link;
+        QTest::newRow("in braces") << u"{"_s + link + u"}"_s << link;
+        QTest::newRow("in angle brackets") << u"<"_s + link + u">"_s << link;
+        QTest::newRow("in double quotes") << u"\""_s + link + u"\""_s << link;
+        QTest::newRow("in single quotes") << u"'"_s + link + u"'"_s << link;
+        QTest::newRow("in full-width quotes") << u"“"_s + link + u"”"_s << link;
+        QTest::newRow("in corner brackets") << u"「"_s + link + u"」"_s << link;
+        QTest::newRow("upper-case scheme")
+            << u"听 HTTPS://kg.example/play?s=1"_s << u"HTTPS://kg.example/play?s=1"_s;
+        QTest::newRow("scheme alone is no link")
+            << u"https:// 然后 https://kg.example/play?s=3"_s << u"https://kg.example/play?s=3"_s;
+        QTest::newRow("no link") << u"  快来听听吧！ "_s << u"快来听听吧！"_s;
+        QTest::newRow("other scheme") << u"ftp://kg.example/a"_s << u"ftp://kg.example/a"_s;
+        QTest::newRow("only white space") << u" \u3000\n\t"_s << QString();
+        QTest::newRow("nothing") << QString() << QString();
+    }
+    void finds_the_link_in_a_share_message() {
+        QFETCH(QString, pasted);
+        QFETCH(QString, link);
+        QCOMPARE(share_link(pasted), link);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShareLink)
+#include "test_share_link.moc"
