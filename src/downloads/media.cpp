@@ -5,6 +5,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
@@ -76,6 +78,26 @@ QString media_file_path(const QString& folder, const Recording& recording, int c
     return folder + u'/' +
            recording_file_name(recording.song_name, recording.nick, tag,
                                media_extension(recording.kind), rules);
+}
+
+RunFileNames::RunFileNames(QString folder, FileNameRules rules)
+    : folder_(std::move(folder))
+    , rules_(rules) {}
+
+QString RunFileNames::path_for(const Recording& recording) {
+    for (int copy = 1;; ++copy) {
+        const QString path = media_file_path(folder_, recording, copy, rules_);
+        const auto written =
+            std::find_if(written_.cbegin(), written_.cend(), [&](const auto& file) {
+                return same_file_name(file.first, path, rules_);
+            });
+        if (written == written_.cend()) {
+            written_.append({path, recording.address});
+            return path;
+        }
+        if (written->second == recording.address)
+            return path;
+    }
 }
 
 } // namespace tervalo

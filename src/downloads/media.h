@@ -5,7 +5,10 @@
 #include "pages/http_get.h"
 #include "pages/share_page.h"
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // Fetching a recording's media address and naming and saving its file.
 namespace tervalo {
@@ -31,5 +34,23 @@ void save_media(const QString& address, const QString& path, const TransferSetti
 // extension, for a different recording of the same name.
 QString media_file_path(const QString& folder, const Recording& recording, int copy = 1,
                         FileNameRules rules = native_file_name_rules());
+
+// The files that one run of downloads into `folder` has written, and from which link: people
+// sing the same song many times, and a later recording of the same name must not replace an
+// earlier one of the same run. A file of an earlier run is replaced.
+class RunFileNames {
+public:
+    explicit RunFileNames(QString folder, FileNameRules rules = native_file_name_rules());
+
+    // The path for `recording`: its own name, or "<name> (2)", "(3)" and so on when an earlier
+    // recording of this run from a different link took the name; the same link again gets the
+    // same path.
+    QString path_for(const Recording& recording);
+
+private:
+    QString folder_;
+    FileNameRules rules_;
+    QList<std::pair<QString, QString>> written_; // path, link
+};
 
 } // namespace tervalo

@@ -5,44 +5,9 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
-namespace {
-
-// The files that one run has written, and from which link: people sing the same song many
-// times, and a later recording of the same name must not replace an earlier one.
-class RunFiles {
-public:
-    explicit RunFiles(QString folder)
-        : folder_(std::move(folder)) {}
-
-    QString path_for(const Recording& recording) {
-        for (int copy = 1;; ++copy) {
-            const QString path = media_file_path(folder_, recording, copy);
-            const auto written =
-                std::find_if(written_.cbegin(), written_.cend(), [&](const auto& file) {
-                    return same_file_name(file.first, path, rules_);
-                });
-            if (written == written_.cend()) {
-                written_.append({path, recording.address});
-                return path;
-            }
-            if (written->second == recording.address)
-                return path;
-        }
-    }
-
-private:
-    const QString folder_;
-    const FileNameRules rules_ = native_file_name_rules();
-    QList<std::pair<QString, QString>> written_; // path, link
-};
-
-} // namespace
-
 std::optional<QString> batch_folder(const WindowServices& window, const QList<ListRow>& rows) {
     if (rows.isEmpty()) {
         window.show_info(u"错误操作"_s, u"下载列表为空"_s);
@@ -58,7 +23,7 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
                   const QString& folder, const TransferSettings& settings) {
-    RunFiles files(folder);
+    RunFileNames files(folder);
     const qsizetype total = rows.size();
     for (qsizetype k = 1; k <= total; ++k) {
         const Recording& recording = rows[k - 1].recording;
