@@ -41,6 +41,15 @@ const TransferSettings transfer{
 constexpr int task_timeout_ms = 20'000;
 
 const QByteArray earlier_recording = "an earlier recording of the same name";
+
+// The reasons that the activity line gives, by the kind of failure.
+const QString cut_off = QStringLiteral("下载不完整，连接中途断开");
+const QString stalled = QStringLiteral("1 秒没有收到数据，已停止");
+const QString unreachable = QStringLiteral("无法连接录音地址，请检查网络");
+const QString no_link = QStringLiteral("没有找到链接");
+const QString too_slow = QStringLiteral("网速太慢，已停止");
+const QString no_data = QStringLiteral("页面里没有找到录音信息，链接可能不是K歌分享链接");
+const QString page_unreadable = QStringLiteral("无法读取分享页面，请检查链接和网络");
 const QByteArray not_a_folder = "a regular file where the folder was";
 
 QByteArray media_body(const QByteArray& id) {
@@ -205,6 +214,13 @@ class TestFaults : public QObject {
 
     QStringList beside_chosen() const { return folder_entries(ui_->folder.path()); }
 
+    // The activity line tells a failure: in red, the whole text in its tooltip, no folder link.
+    void activity_says(const QString& text) {
+        QTRY_COMPARE(window_->activity_label->toolTip(), text);
+        QVERIFY(window_->activity_label->styleSheet().contains(u"#FF0000"_s));
+        QVERIFY(window_->open_folder_label->isHidden());
+    }
+
     // A good single-link download into a fresh folder, right after a fault.
     void good_download_works() {
         const QString folder = ui_->folder.filePath(u"after"_s);
@@ -232,21 +248,28 @@ class TestFaults : public QObject {
     // Where a song page sends the download; placeholders as resolve() fills them.
     static void media_fault_rows() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("lasting"); // the task runs for the stall limit at least
+        QTest::addColumn<bool>("lasting");   // the task runs for the stall limit at least
+        QTest::addColumn<QString>("reason"); // what the activity line gives as the reason
 
-        QTest::newRow("reset half-way through the body") << u"SERVER/media/reset"_s << false;
-        QTest::newRow("silent after accepting") << u"SERVER/media/stall"_s << true;
-        QTest::newRow("silent half-way through the body") << u"SERVER/media/stall-midway"_s << true;
-        QTest::newRow("closed before the headers") << u"SERVER/media/closed"_s << false;
-        QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << false;
-        QTest::newRow("redirect from https to http") << u"HTTPS/media/to-http"_s << false;
-        QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false;
-        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false;
-        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false;
-        QTest::newRow("one byte every 100 ms") << u"SERVER/media/drip"_s << true;
-        QTest::newRow("206 to a request for the whole") << u"SERVER/media/partial"_s << false;
-        QTest::newRow("two Content-Length values") << u"SERVER/media/two-lengths"_s << false;
-        QTest::newRow("M4A cut off, no length") << u"SERVER/media/cut-m4a"_s << false;
+        QTest::newRow("reset half-way through the body")
+            << u"SERVER/media/reset"_s << false << cut_off;
+        QTest::newRow("silent after accepting") << u"SERVER/media/stall"_s << true << stalled;
+        QTest::newRow("silent half-way through the body")
+            << u"SERVER/media/stall-midway"_s << true << stalled;
+        QTest::newRow("closed before the headers")
+            << u"SERVER/media/closed"_s << false << unreachable;
+        QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << false << unreachable;
+        QTest::newRow("redirect from https to http")
+            << u"HTTPS/media/to-http"_s << false << unreachable;
+        QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false << no_link;
+        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false << no_link;
+        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false << no_link;
+        QTest::newRow("one byte every 100 ms") << u"SERVER/media/drip"_s << true << too_slow;
+        QTest::newRow("206 to a request for the whole")
+            << u"SERVER/media/partial"_s << false << cut_off;
+        QTest::newRow("two Content-Length values")
+            << u"SERVER/media/two-lengths"_s << false << cut_off;
+        QTest::newRow("M4A cut off, no length") << u"SERVER/media/cut-m4a"_s << false << cut_off;
     }
 
     static void name_rows() {
@@ -271,29 +294,33 @@ class TestFaults : public QObject {
     void song_page_fault_rows() {
         QTest::addColumn<Response>("page");
         QTest::addColumn<bool>("lasting");
+        QTest::addColumn<QString>("reason");
 
         const QJsonObject data = song_data(server_.url("/media/bait"));
         QJsonObject no_nick = data;
         no_nick[u"shareNick"_s] = QJsonValue::Null;
-        QTest::newRow("50 MB on one line, no marker") << huge_line_page(text(data)) << true;
+        QTest::newRow("50 MB on one line, no marker")
+            << huge_line_page(text(data)) << true << no_data;
         QTest::newRow("data is a JSON array")
-            << html(page_with_data('[' + text(data) + ']')) << false;
+            << html(page_with_data('[' + text(data) + ']')) << false << no_data;
         QTest::newRow("data nested 10,000 deep")
-            << html(page_with_data(with_deep_nesting(text(data)))) << false;
+            << html(page_with_data(with_deep_nesting(text(data)))) << false << no_data;
         QTest::newRow("song_name is a number")
-            << html(page_with_data(text(with_detail(data, u"song_name"_s, 7)))) << false;
-        QTest::newRow("shareNick is null") << html(page_with_data(text(no_nick))) << false;
+            << html(page_with_data(text(with_detail(data, u"song_name"_s, 7)))) << false << no_data;
+        QTest::newRow("shareNick is null")
+            << html(page_with_data(text(no_nick))) << false << no_data;
         QTest::newRow("playurl is an object")
             << html(page_with_data(text(with_detail(
                    data, u"playurl"_s, QJsonObject{{u"url"_s, server_.url("/media/bait")}}))))
-            << false;
+            << false << no_data;
         QTest::newRow("reset half-way, the data in the first half")
             << Response{.body = with_long_tail(page_with_data(text(data))),
                         .behaviour = Behaviour::reset_midway}
-            << false;
-        QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
+            << false << cut_off;
+        QTest::newRow("silent after accepting")
+            << Response{.behaviour = Behaviour::stall} << true << stalled;
         QTest::newRow("closed before the headers")
-            << Response{.behaviour = Behaviour::close_before_headers} << false;
+            << Response{.behaviour = Behaviour::close_before_headers} << false << page_unreadable;
         page_without_end_rows(page_with_data(text(data)));
     }
 
@@ -303,10 +330,10 @@ class TestFaults : public QObject {
             << Response{.content_type = "text/html",
                         .body = page + QByteArray("<p>and so on</p>\n").repeated(4096),
                         .behaviour = Behaviour::endless}
-            << false;
+            << false << page_unreadable;
         QTest::newRow("one byte every 100 ms")
-            << Response{.body = page, .behaviour = Behaviour::paced, .pace_interval = 100ms}
-            << true;
+            << Response{.body = page, .behaviour = Behaviour::paced, .pace_interval = 100ms} << true
+            << too_slow;
     }
 
     // Home pages that cannot be read. Each lists the bait's song page where the data shows
@@ -314,26 +341,29 @@ class TestFaults : public QObject {
     static void home_page_fault_rows() {
         QTest::addColumn<Response>("page");
         QTest::addColumn<bool>("lasting");
+        QTest::addColumn<QString>("reason");
 
         const QJsonObject data = home_data(QJsonArray{QJsonObject{{u"shareid"_s, u"bait"_s}}});
-        QTest::newRow("50 MB on one line, no marker") << huge_line_page(text(data)) << true;
+        QTest::newRow("50 MB on one line, no marker")
+            << huge_line_page(text(data)) << true << no_data;
         QTest::newRow("data is a JSON array")
-            << html(page_with_data('[' + text(data) + ']')) << false;
+            << html(page_with_data('[' + text(data) + ']')) << false << no_data;
         QTest::newRow("data nested 10,000 deep")
-            << html(page_with_data(with_deep_nesting(text(data)))) << false;
+            << html(page_with_data(with_deep_nesting(text(data)))) << false << no_data;
         QTest::newRow("ugclist is an object")
             << html(page_with_data(
                    text(home_data(QJsonObject{{u"0"_s, QJsonObject{{u"shareid"_s, u"bait"_s}}}}))))
-            << false;
+            << false << no_data;
         QTest::newRow("shareid is null")
             << html(page_with_data(
                    text(home_data(QJsonArray{QJsonObject{{u"shareid"_s, QJsonValue::Null}}}))))
-            << false;
+            << false << no_data;
         QTest::newRow("shareid is an object")
             << html(page_with_data(text(home_data(
                    QJsonArray{QJsonObject{{u"shareid"_s, QJsonObject{{u"id"_s, u"bait"_s}}}}}))))
-            << false;
-        QTest::newRow("silent after accepting") << Response{.behaviour = Behaviour::stall} << true;
+            << false << no_data;
+        QTest::newRow("silent after accepting")
+            << Response{.behaviour = Behaviour::stall} << true << stalled;
         page_without_end_rows(page_with_data(text(data)));
     }
 
@@ -383,6 +413,7 @@ private slots:
     void single_download_media_fault() {
         QFETCH(QString, address);
         QFETCH(bool, lasting);
+        QFETCH(QString, reason);
         const QString file = chosen_ + u"/song-nick.m4a"_s;
         QVERIFY(write_file(file, earlier_recording));
         const QString link = serve_song("song", resolve(address));
@@ -399,6 +430,7 @@ private slots:
         QCOMPARE(server_.hits("/media/bait"), 0);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        activity_says(u"下载失败："_s + reason);
         good_download_works();
     }
 
@@ -406,6 +438,7 @@ private slots:
     void batch_download_media_fault() {
         QFETCH(QString, address);
         QFETCH(bool, lasting);
+        QFETCH(QString, reason);
         ui_->add_from_link(serve_song("first", serve_media("first")));
         ui_->add_from_link(serve_song("song", resolve(address)));
         ui_->add_from_link(serve_song("last", serve_media("last")));
@@ -426,6 +459,7 @@ private slots:
         QCOMPARE(server_.hits("/media/bait"), 0);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        activity_says(u"第 2/3 首下载失败："_s + reason + u"。后面的 1 首没有下载"_s);
         good_download_works();
     }
 
@@ -579,6 +613,7 @@ private slots:
     void single_download_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);
+        QFETCH(QString, reason);
         server_.serve("/play?s=fault", page);
 
         Heartbeat heartbeat;
@@ -592,6 +627,7 @@ private slots:
         QCOMPARE(server_.hits("/media/bait"), 0);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        activity_says(u"下载失败："_s + reason);
         good_download_works();
     }
 
@@ -601,6 +637,7 @@ private slots:
     void list_addition_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);
+        QFETCH(QString, reason);
         server_.serve("/play?s=fault", page);
         const QString link = server_.url("/play?s=fault");
 
@@ -615,6 +652,7 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        activity_says(u"添加失败："_s + reason);
         good_addition_works();
     }
 
@@ -655,6 +693,7 @@ private slots:
     void home_import_page_fault() {
         QFETCH(Response, page);
         QFETCH(bool, lasting);
+        QFETCH(QString, reason);
         server_.serve("/home/fault", page);
         const QString link = server_.url("/home/fault");
         window_->input_url->setPlainText(u"typed meanwhile"_s);
@@ -672,6 +711,9 @@ private slots:
         QCOMPARE(server_.hits("/play?s=bait"), 0);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
+        // A bad entry fails after the home page itself was read.
+        const bool at_entry = QByteArrayView(QTest::currentDataTag()).startsWith("shareid");
+        activity_says((at_entry ? u"第 1 首读取失败："_s : u"读取主页失败："_s) + reason);
         good_addition_works();
     }
 };
