@@ -47,16 +47,6 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
 }
 
 void show_activity(MainWindow& w, const ActivityLine& line) {
-    if (line.busy) {
-        w.activity_bar->setRange(0, 0);
-    } else {
-        w.activity_bar->setRange(0, 100);
-        if (line.percent)
-            w.activity_bar->setValue(*line.percent);
-        else
-            w.activity_bar->reset();
-    }
-
     w.activity_folder = line.folder;
     w.open_folder_label->setVisible(!line.folder.isEmpty());
     const int room = w.activity_label->width() -
@@ -66,6 +56,16 @@ void show_activity(MainWindow& w, const ActivityLine& line) {
     w.activity_label->setText(
         QFontMetrics(w.activity_label->font()).elidedText(line.text, Qt::ElideMiddle, room));
     w.activity_label->setToolTip(line.text);
+
+    if (line.busy) {
+        w.activity_bar->setRange(0, 0);
+    } else {
+        w.activity_bar->setRange(0, 100);
+        if (line.percent)
+            w.activity_bar->setValue(*line.percent);
+        else
+            w.activity_bar->reset();
+    }
 }
 
 } // namespace tervalo

@@ -194,6 +194,12 @@ private slots:
         QCOMPARE(window_->input_url->toPlainText().isEmpty(), expected_rows > 0);
         QCOMPARE(window_->input_user_url->toPlainText(), server_.url(home));
         QVERIFY(ui_->dialogs.boxes.isEmpty());
+        const QString told = failing_entry
+                                 ? u"已添加 %1 首，第 %2 首读取失败：页面里没有找到录音信息，"
+                                   u"链接可能不是K歌分享链接"_s.arg(expected_rows)
+                                       .arg(failing_entry)
+                                 : u"已添加 %1 首"_s.arg(songs);
+        QTRY_COMPARE(window_->activity_label->toolTip(), told);
     }
 
     void empty_home_page_box_asks_for_a_link() {
@@ -318,6 +324,9 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), "audio of b2");
         QCOMPARE(window_->list->rowCount(), 3); // a run leaves the list as it was
+        QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首"_s);
+        QCOMPARE(window_->activity_folder, ui_->folder.path());
+        QVERIFY(window_->open_folder_label->isVisible());
     }
 
     void batch_download_stops_at_a_failing_row() {
@@ -332,6 +341,8 @@ private slots:
         QCOMPARE(ui_->folder_entries(), QStringList{u"f1-nick.m4a"_s});
         QCOMPARE(server_.hits("/media/f3"), 0);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QTRY_COMPARE(window_->activity_label->toolTip(),
+                     u"第 2/5 首下载失败：录音地址返回 404，链接可能已过期。后面的 3 首没有下载"_s);
     }
 
     void batch_download_of_an_empty_list_or_a_cancelled_chooser() {

@@ -1,3 +1,4 @@
+#include "app/activity.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
@@ -14,6 +15,7 @@
 #include <QMap>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -21,6 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 using namespace tervalo;
@@ -155,6 +160,73 @@ private slots:
         QCOMPARE(window_->vsb->height(), 300);
     }
 
+    void activity_line_stands_in_its_band() {
+        const QRect band(QPoint(activity_left, activity_top),
+                         QPoint(activity_right - 1, activity_bottom - 1));
+        const QList<QWidget*> line{window_->activity_bar, window_->activity_label,
+                                   window_->open_folder_label};
+        for (QWidget* part : line) {
+            QCOMPARE(part->parentWidget(), window_->tk1->centralWidget());
+            QVERIFY2(band.contains(part->geometry()), qPrintable(part->objectName()));
+            // Its text fits the height it has.
+            if (qobject_cast<QLabel*>(part))
+                QVERIFY(part->height() >= QFontMetrics(part->font()).height());
+        }
+        for (const QWidget* other :
+             window_->tk1->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (line.contains(other))
+                continue;
+            for (const QWidget* part : line)
+                QVERIFY2(!part->geometry().intersects(other->geometry()),
+                         qPrintable(part->objectName() + u" overlaps "_s + other->objectName()));
+        }
+        // Empty at start.
+        QVERIFY(window_->activity_label->text().isEmpty());
+        QCOMPARE(window_->activity_bar->value(), window_->activity_bar->minimum() - 1);
+        QVERIFY(window_->open_folder_label->isHidden());
+    }
+
+    void download_shows_its_progress_then_the_saved_file() {
+        // 20 pieces, 50 ms apart: the line has time to show several figures.
+        const QByteArray body = QByteArray("audio ").repeated(20 * 4000 / 6);
+        server_.serve("/media/slow", {.body = body,
+                                      .behaviour = Behaviour::paced,
+                                      .pace_bytes = 4000,
+                                      .pace_interval = std::chrono::milliseconds(50)});
+        server_.serve("/play?s=slow", {.content_type = "text/html; charset=utf-8",
+                                       .body = song_page_html(server_.url("/media/slow"), {},
+                                                              u"晴天"_s, u"小鱼"_s)});
+        // Each figure the bar shows, with the text beside it; an empty bar is no figure.
+        QList<int> values;
+        QStringList texts;
+        connect(window_->activity_bar, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value < 0)
+                return;
+            values.append(value);
+            texts.append(window_->activity_label->toolTip());
+        });
+
+        paste_and_download(server_.url("/play?s=slow"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+
+        QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
+        QVERIFY2(std::is_sorted(values.cbegin(), values.cend()), "progress went back");
+        QVERIFY(values[0] > 0 && values[1] < 100);
+        QCOMPARE(values.last(), 100);
+        QVERIFY2(texts[0].startsWith(u"晴天-小鱼.m4a  "_s) && texts[0].contains(u" / 0.1 MB  "_s),
+                 qPrintable(texts[0]));
+        QCOMPARE(window_->activity_label->text(), u"已保存：晴天-小鱼.m4a"_s);
+        QVERIFY(window_->activity_label->styleSheet().isEmpty());
+
+        // The link opens the folder that the file went into.
+        QVERIFY(window_->open_folder_label->isVisible());
+        BrowserStandIn file_manager;
+        QDesktopServices::setUrlHandler(u"file"_s, &file_manager, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
+        emit window_->open_folder_label->linkActivated(u"#"_s);
+        QCOMPARE(file_manager.opened, QList<QUrl>{QUrl::fromLocalFile(ui_->folder.path())});
+    }
+
     void menu_entry_opens_the_forum() {
         const QList<QAction*> entries = window_->menubar->actions();
         QCOMPARE(entries.size(), 1);
@@ -166,6 +238,16 @@ private slots:
         entries[0]->trigger();
         QDesktopServices::unsetUrlHandler(u"https"_s);
         QCOMPARE(browser.opened, QList<QUrl>{QUrl(test_forum)});
+        QVERIFY(window_->activity_label->text().isEmpty());
+    }
+
+    void forum_entry_without_a_browser_copies_the_address() {
+        // A scheme that nothing on this machine opens stands for a desktop without a browser.
+        window_->settings.forum_address = u"no-such-scheme-tervalo://forum/"_s;
+        QGuiApplication::clipboard()->clear();
+        window_->menubar->actions()[0]->trigger();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"no-such-scheme-tervalo://forum/"_s);
+        QTRY_COMPARE(window_->activity_label->text(), u"无法打开浏览器，论坛地址已复制到剪贴板"_s);
     }
 
     void tab_walks_the_window_as_it_reads_data() {
