@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: builds Tervalo in build-screenshot/, serves a few song pages from a
 # local folder with python3's http.server, starts Tervalo under Xvfb, adds the songs to the
-# download list by typing their links and clicking 添加到列表 with xdotool, and captures the
-# window.
+# download list by typing their links and clicking 添加到列表 with xdotool, saves one more
+# recording with 解析下载 so that the activity line tells of it, and captures the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -42,12 +42,16 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -n "$port" ] || { echo "the page server did not start" >&2; exit 1; }
+# One recording that really downloads: an M4A of a file-type box and 2 MB of media data.
+{ printf '\0\0\0\x14ftypM4A \0\0\0\0M4A \0\x1e\x84\x88mdat'; head -c 2000000 /dev/zero; } >"$work/rec.m4a"
+song_page 7 "夜空中最亮的星" "追光的人" "http://127.0.0.1:$port/rec.m4a" ""
+mkdir "$work/saved"
 
 mkdir -p docs
 xvfb-run -a -s "-screen 0 1024x768x24" bash -s "$build_dir/src/tervalo" "http://127.0.0.1:$port" \
-    "$PWD/docs/screenshot.png" <<'DRIVE'
+    "$PWD/docs/screenshot.png" "$work/saved" <<'DRIVE'
 set -eu
-program=$1 base=$2 picture=$3
+program=$1 base=$2 picture=$3 saved=$4
 "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
@@ -64,9 +68,28 @@ for k in 1 2 3 4 5 6; do
     click 190 120 # 添加到列表
     sleep 1
 done
-# A link waiting in the box, as while pasting the next one.
+# One recording saved straight away: the chooser takes the folder typed into it, then the
+# closing message box is answered.
 click 60 80
+xdotool key ctrl+a
 xdotool type --delay 10 "$base/7.html"
+click 310 120 # 解析下载
+# Without a window manager nothing is "active": a dialog is found by its title.
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+# wait_for TITLE: until a window of that title shows.
+wait_for() { for _ in $(seq 50); do shown "$1" && return; sleep 0.2; done; return 1; }
+wait_for "选择保存文件夹" || { echo "no folder chooser" >&2; exit 1; }
+xdotool type --delay 10 "$saved"
+# Return opens the folder typed, and once more chooses it.
+for _ in 1 2 3; do
+    shown "选择保存文件夹" || break
+    xdotool key Return
+    sleep 0.7
+done
+wait_for "解析成功" || { echo "no closing message box" >&2; import -window root /tmp/shot_debug.png; exit 1; }
+xdotool key Return
+sleep 1
+[ -s "$saved/夜空中最亮的星-追光的人.m4a" ] || { echo "the recording was not saved" >&2; exit 1; }
 xdotool mousemove --window "$window" 700 $((top + 370))
 sleep 1
 import -window "$window" "$picture"
