@@ -100,10 +100,8 @@ private slots:
     void save_media_under_a_file_size_limit_data();
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
-    void save_media_speed_rule_data();
-    void save_media_speed_rule();
-    void save_media_not_whole_data();
-    void save_media_not_whole();
+    void save_media_whole_or_refused_data();
+    void save_media_whole_or_refused();
     void media_boxes_data();
     void media_boxes();
 
@@ -597,94 +595,61 @@ void TestMedia::save_media_onto_a_full_file_system() {
 #endif
 }
 
-void TestMedia::save_media_speed_rule_data() {
+void TestMedia::save_media_whole_or_refused_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<int>("refused"); // the FailureKind, or -1 when the body is saved
+
+    const int saved = -1;
+    const int too_slow = int(FailureKind::too_slow);
+    const int cut_off = int(FailureKind::cut_off);
     // Under the rule of these tests, at least 1 KiB a second.
-    QTest::addColumn<Response>("response");
-    QTest::addColumn<bool>("saved");
-
-    QTest::newRow("one byte every 20 ms") << Response{.body = all_byte_values(2000),
-                                                      .behaviour = Behaviour::paced,
-                                                      .pace_bytes = 1,
-                                                      .pace_interval = 20ms}
-                                          << false;
-    QTest::newRow("just under the rule, 900 bytes a second")
-        << Response{.body = all_byte_values(4000),
-                    .behaviour = Behaviour::paced,
-                    .pace_bytes = 90,
-                    .pace_interval = 100ms}
-        << false;
-    QTest::newRow("a slow but steady line, 2 KB/s") << Response{.body = all_byte_values(6000),
-                                                                .behaviour = Behaviour::paced,
-                                                                .pace_bytes = 100,
-                                                                .pace_interval = 50ms}
-                                                    << true;
-}
-
-void TestMedia::save_media_speed_rule() {
-    QFETCH(Response, response);
-    QFETCH(bool, saved);
-
-    TestServer server;
-    server.serve("/rec/a.m4a", response);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(u"a.m4a"_s);
-    const TransferSettings slow_rule{
-        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
-
-    const auto kind =
-        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, slow_rule); });
-    if (saved) {
-        QCOMPARE(kind, std::nullopt);
-        QVERIFY(file_bytes(path) == response.body);
-    } else {
-        QCOMPARE(kind, FailureKind::too_slow);
-        QCOMPARE(folder_entries(folder.path()), QStringList());
-        QVERIFY(server.body_bytes_sent("/rec/a.m4a") < response.body.size());
-    }
-}
-
-void TestMedia::save_media_not_whole_data() {
-    QTest::addColumn<Response>("response");
-    QTest::addColumn<bool>("saved");
+    const auto paced = [](qsizetype size, int bytes, std::chrono::milliseconds interval) {
+        return Response{.body = all_byte_values(size),
+                        .behaviour = Behaviour::paced,
+                        .pace_bytes = bytes,
+                        .pace_interval = interval};
+    };
+    QTest::newRow("one byte every 20 ms") << paced(2000, 1, 20ms) << too_slow;
+    QTest::newRow("just under the rule, 900 bytes a second") << paced(4000, 90, 100ms) << too_slow;
+    QTest::newRow("a slow but steady line, 2 KB/s") << paced(6000, 100, 50ms) << saved;
 
     const QByteArray whole = m4a();
     const QByteArray other = all_byte_values(20'000);
     QTest::newRow("206 to a request for the whole")
-        << Response{.status = 206, .body = whole} << false;
+        << Response{.status = 206, .body = whole} << cut_off;
     QTest::newRow("two Content-Length values")
-        << Response{.headers = {{"Content-Length", "100"}}, .body = whole} << false;
+        << Response{.headers = {{"Content-Length", "100"}}, .body = whole} << cut_off;
     QTest::newRow("the same Content-Length twice")
         << Response{.headers = {{"Content-Length", QByteArray::number(whole.size())}},
                     .body = whole}
-        << true;
+        << saved;
     QTest::newRow("M4A without a length, whole")
-        << Response{.body = whole, .send_length = false} << true;
+        << Response{.body = whole, .send_length = false} << saved;
     QTest::newRow("M4A without a length, cut inside the media data")
-        << Response{.body = whole.chopped(5000), .send_length = false} << false;
+        << Response{.body = whole.chopped(5000), .send_length = false} << cut_off;
     QTest::newRow("M4A without a length, cut inside a box header")
-        << Response{.body = whole + box("free", {}).first(5), .send_length = false} << false;
+        << Response{.body = whole + box("free", {}).first(5), .send_length = false} << cut_off;
     QTest::newRow("M4A cut off, with a Content-Length that agrees")
-        << Response{.body = whole.first(whole.size() - 1)} << false;
+        << Response{.body = whole.first(whole.size() - 1)} << cut_off;
     QTest::newRow("M4A with bytes after its last box")
-        << Response{.body = whole + "tail", .send_length = false} << false;
+        << Response{.body = whole + "tail", .send_length = false} << cut_off;
     QTest::newRow("M4A whose last box runs to the end (size 0)")
         << Response{.body = whole + QByteArray::fromHex("00000000") + "mdat" + other,
                     .send_length = false}
-        << true;
+        << saved;
     QTest::newRow("M4A with a 64-bit box size")
-        << Response{.body = whole + large_box("mdat", other), .send_length = false} << true;
+        << Response{.body = whole + large_box("mdat", other), .send_length = false} << saved;
     QTest::newRow("M4A with a box smaller than its header")
         << Response{.body = whole + QByteArray::fromHex("00000004") + "free" + other,
                     .send_length = false}
-        << false;
+        << cut_off;
     QTest::newRow("not an ISO file, without a length: saved as it came")
-        << Response{.body = other, .send_length = false} << true;
+        << Response{.body = other, .send_length = false} << saved;
 }
 
-void TestMedia::save_media_not_whole() {
+void TestMedia::save_media_whole_or_refused() {
     QFETCH(Response, response);
-    QFETCH(bool, saved);
+    QFETCH(int, refused);
 
     TestServer server;
     server.serve("/rec/a.m4a", response);
@@ -693,17 +658,22 @@ void TestMedia::save_media_not_whole() {
     const QString path = folder.filePath(u"a.m4a"_s);
     const QByteArray earlier = "the earlier recording";
     QVERIFY(write_file(path, earlier));
+    const TransferSettings slow_rule{
+        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
 
     const auto kind =
-        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, transfer); });
+        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, slow_rule); });
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
-    if (saved) {
+    if (refused < 0) {
         QCOMPARE(kind, std::nullopt);
         QVERIFY(file_bytes(path) == response.body);
-    } else {
-        QCOMPARE(kind, FailureKind::cut_off);
-        QCOMPARE(file_bytes(path), earlier);
+        return;
     }
+    QCOMPARE(kind, FailureKind(refused));
+    QCOMPARE(file_bytes(path), earlier);
+    // A slow transfer is given up, not waited out.
+    if (kind == FailureKind::too_slow)
+        QVERIFY(server.body_bytes_sent("/rec/a.m4a") < response.body.size());
 }
 
 void TestMedia::media_boxes_data() {
