@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 // Adding rows to the download list from share links and from a singer's home page.
 namespace tervalo {
