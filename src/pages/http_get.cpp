@@ -7,7 +7,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QThread>
 #include <QThreadStorage>
 #include <QTimer>
@@ -52,21 +51,18 @@ constexpr qint64 read_ahead_limit = 1024 * 1024;
 // window at every quarter of it.
 constexpr int speed_checks_per_window = 4;
 
-// A manager belongs to the thread that made it, and each thread keeps its own for all its calls.
-// A worker's goes when the worker ends; the main thread's with the application object, since
-// past that point it could not be torn down cleanly.
-QNetworkAccessManager& thread_manager() {
-    QCoreApplication* const application = QCoreApplication::instance();
-    if (application && QThread::currentThread() == application->thread()) {
-        static QPointer<QNetworkAccessManager> main_thread_manager;
-        if (!main_thread_manager)
-            main_thread_manager = new QNetworkAccessManager(application);
-        return *main_thread_manager;
-    }
+// A worker keeps one manager for all its calls, so that one call after another reuses its
+// connections; Qt deletes it when the worker ends. The main thread, on which only tests and
+// benchmarks fetch, has none: one kept there until the application object goes cannot be torn
+// down cleanly, and its TLS state would outlive it.
+QNetworkAccessManager* worker_manager() {
+    const QCoreApplication* const application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return nullptr;
     static QThreadStorage<QNetworkAccessManager*> managers;
     if (!managers.hasLocalData())
         managers.setLocalData(new QNetworkAccessManager);
-    return *managers.localData();
+    return managers.localData();
 }
 
 Failure failure(FailureKind kind, const QString& what, const QUrl& url, int number = 0) {
@@ -233,7 +229,13 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
     request.setTransferTimeout(static_cast<int>(settings.stall_limit.count()));
     if (body == Body::recording)
         request.setRawHeader("Accept-Encoding", "identity");
-    const std::unique_ptr<QNetworkReply> reply(thread_manager().get(request));
+    std::unique_ptr<QNetworkAccessManager> own_manager;
+    QNetworkAccessManager* manager = worker_manager();
+    if (!manager) {
+        own_manager = std::make_unique<QNetworkAccessManager>();
+        manager = own_manager.get();
+    }
+    const std::unique_ptr<QNetworkReply> reply(manager->get(request));
     reply->setReadBufferSize(read_ahead_limit);
 
     Transfer transfer(*reply, sink, body, settings, progress);
