@@ -1,0 +1,103 @@
+#include "cli/terminal.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <csignal>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace tervalo::cli {
+namespace {
+
+// Written by the handlers, which may run on any thread (Windows runs console handlers on a
+// thread of their own), so it is a lock-free atomic and the handlers do nothing else.
+std::atomic<int> stop_requested{int(StopRequest::none)};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+#ifdef Q_OS_WIN
+BOOL WINAPI on_console_event(DWORD event) {
+    const StopRequest request =
+        event == CTRL_C_EVENT ? StopRequest::interrupt : StopRequest::terminate;
+    int none = int(StopRequest::none);
+    // FALSE on a second event hands it to the default handler, which ends the process.
+    return stop_requested.compare_exchange_strong(none, int(request)) ? TRUE : FALSE;
+}
+#else
+void on_signal(int number) {
+    int none = int(StopRequest::none);
+    stop_requested.compare_exchange_strong(
+        none, int(number == SIGINT ? StopRequest::interrupt : StopRequest::terminate));
+}
+#endif
+
+} // namespace
+
+void prepare_console() {
+#ifdef Q_OS_WIN
+    SetConsoleOutputCP(CP_UTF8);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode))
+        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#endif
+}
+
+bool output_is_terminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+int terminal_columns() {
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+void catch_stop_requests() {
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // The first request is ours; the handler then goes back to the default for the next one.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+StopRequest stop_request() {
+    return StopRequest(stop_requested.load());
+}
+
+int exit_code_of(StopRequest request) {
+    switch (request) {
+    case StopRequest::none:
+        return 0;
+    case StopRequest::interrupt:
+        return 128 + SIGINT;
+    case StopRequest::terminate:
+        return 128 + SIGTERM;
+    }
+    return 0;
+}
+
+} // namespace tervalo::cli
