@@ -58,6 +58,12 @@ QString fit(const QString& text, int columns) {
     return kept + u'…';
 }
 
+// The failure's technical message, which names the link it is about: most messages do already.
+QString technical(const Failure& failure, const QString& link) {
+    const QString message = failure.message();
+    return link.isEmpty() || message.contains(link) ? message : link + u"："_s + message;
+}
+
 } // namespace
 
 QString failure_kind_name(FailureKind kind) {
@@ -201,7 +207,7 @@ void Report::failed(const Failure& failure) {
                     {u"message"_s, failure.message()}});
     else
         write_line(counter() + u"下载失败："_s + failure_sentence(failure) + u"（"_s +
-                   failure.message() + u"）"_s);
+                   technical(failure, link_) + u"）"_s);
 }
 
 void Report::failed_outside(const QString& heading, const QString& link, const Failure& failure) {
@@ -213,7 +219,8 @@ void Report::failed_outside(const QString& heading, const QString& link, const F
                     {u"sentence"_s, failure_sentence(failure)},
                     {u"message"_s, failure.message()}});
     else
-        write_line(heading + failure_sentence(failure) + u"（"_s + failure.message() + u"）"_s);
+        write_line(heading + failure_sentence(failure) + u"（"_s + technical(failure, link) +
+                   u"）"_s);
 }
 
 void Report::note(const QString& text) {
