@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
     // seen at once, as people count.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-        if (stopping || cli::stop_request() == cli::StopRequest::none)
+        if (stopping || cli::stop_signal() == 0)
             return;
         stopping = true;
         worker->requestInterruption();
@@ -91,5 +91,5 @@ int main(int argc, char* argv[]) {
     worker->start();
     QCoreApplication::exec();
     worker->wait();
-    return stopping ? cli::exit_code_of(cli::stop_request()) : exit_code;
+    return stopping ? 128 + cli::stop_signal() : exit_code;
 }

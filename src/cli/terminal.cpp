@@ -18,22 +18,23 @@ namespace {
 
 // Written by the handlers, which may run on any thread (Windows runs console handlers on a
 // thread of their own), so it is a lock-free atomic and the handlers do nothing else.
-std::atomic<int> stop_requested{int(StopRequest::none)};
+std::atomic<int> stop_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+
+// Notes the first request; false for a later one.
+bool note_stop_request(int number) {
+    int none = 0;
+    return stop_requested.compare_exchange_strong(none, number);
+}
 
 #ifdef Q_OS_WIN
 BOOL WINAPI on_console_event(DWORD event) {
-    const StopRequest request =
-        event == CTRL_C_EVENT ? StopRequest::interrupt : StopRequest::terminate;
-    int none = int(StopRequest::none);
     // FALSE on a second event hands it to the default handler, which ends the process.
-    return stop_requested.compare_exchange_strong(none, int(request)) ? TRUE : FALSE;
+    return note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM) ? TRUE : FALSE;
 }
 #else
 void on_signal(int number) {
-    int none = int(StopRequest::none);
-    stop_requested.compare_exchange_strong(
-        none, int(number == SIGINT ? StopRequest::interrupt : StopRequest::terminate));
+    note_stop_request(number);
 }
 #endif
 
@@ -81,23 +82,12 @@ void catch_stop_requests() {
     action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 #endif
 }
 
-StopRequest stop_request() {
-    return StopRequest(stop_requested.load());
-}
-
-int exit_code_of(StopRequest request) {
-    switch (request) {
-    case StopRequest::none:
-        return 0;
-    case StopRequest::interrupt:
-        return 128 + SIGINT;
-    case StopRequest::terminate:
-        return 128 + SIGTERM;
-    }
-    return 0;
+int stop_signal() {
+    return stop_requested.load();
 }
 
 } // namespace tervalo::cli

@@ -4,13 +4,6 @@
 // is a terminal, how wide it is, and the signals that ask the program to stop.
 namespace tervalo::cli {
 
-// Why the program was asked to stop, if it was.
-enum class StopRequest {
-    none,
-    interrupt, // Ctrl+C: SIGINT, or the console's Ctrl+C event on Windows
-    terminate, // SIGTERM, or Ctrl+Break or the console window closing on Windows
-};
-
 // Lets the console show UTF-8 text and redraw a line in place. Only Windows needs this: its
 // console takes the ANSI code page and no escape sequences unless told otherwise.
 void prepare_console();
@@ -21,15 +14,15 @@ bool output_is_terminal();
 // The width of the terminal on standard output in columns; 80 when it cannot be told.
 int terminal_columns();
 
-// From now on Ctrl+C and termination requests only note themselves, for stop_request() to
-// tell; the program then stops its work cleanly. A second request ends the program at once,
-// the usual way out when the clean stop takes too long.
+// From now on Ctrl+C, termination requests and the terminal going away (SIGINT, SIGTERM,
+// SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close events) only note themselves,
+// for stop_signal() to tell; the program then stops its work cleanly. A second request ends the
+// program at once, the usual way out when the clean stop takes too long.
 void catch_stop_requests();
 
-// The first stop request that arrived since catch_stop_requests(). Safe from any thread.
-StopRequest stop_request();
-
-// The exit code that tells a shell that `request` ended the program: 128 + the signal's number.
-int exit_code_of(StopRequest request);
+// The number of the signal that first asked the program to stop since catch_stop_requests():
+// SIGINT for Ctrl+C, SIGTERM for the other console events on Windows; 0 while none has. Safe
+// from any thread. The exit code that tells a shell so is 128 + this number.
+int stop_signal();
 
 } // namespace tervalo::cli

@@ -498,6 +498,7 @@ void TestCli::stop_request_data() {
 #ifdef Q_OS_UNIX
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("terminal gone (SIGHUP)") << int(SIGHUP) << 129;
 #endif
 }
 
