@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -30,7 +31,13 @@ bool note_stop_request(int number) {
 #ifdef Q_OS_WIN
 BOOL WINAPI on_console_event(DWORD event) {
     // FALSE on a second event hands it to the default handler, which ends the process.
-    return note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM) ? TRUE : FALSE;
+    if (!note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM))
+        return FALSE;
+    // Windows ends the process as soon as the handler of a closing console returns; waiting
+    // here gives the clean stop its time, and the process's end ends this wait.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(4000);
+    return TRUE;
 }
 #else
 void on_signal(int number) {
