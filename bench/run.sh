@@ -16,7 +16,8 @@ reps=${REPS:-5}
 build_dir=build-bench
 BUILD_TYPE=Release build "$build_dir" -DTERVALO_BENCH=ON -DBUILD_TESTING=OFF
 bin=$PWD/$build_dir/bench
-[ -x "$bin/bench_launch" ] || { echo "the bench programs did not build" >&2; exit 1; }
+cli=$PWD/$build_dir/src/tervalo-cli
+[ -x "$bin/bench_launch" ] && [ -x "$cli" ] || { echo "the bench programs did not build" >&2; exit 1; }
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -34,7 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 chmod 755 "$work"
-mkdir -p "$work/www/media" "$work/www/batch" "$work/nginx-temp" "$work/out"
+mkdir -p "$work/www/media" "$work/www/batch" "$work/nginx-temp" "$work/out" "$work/out/cli"
 # Qt's own, so that it does not warn about a missing one.
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -94,19 +95,27 @@ row() { table+=("$(printf '%-38s %10s %16s %7s  %-11s %s' "$@")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 
 # --- 1. media fetch: save_media against curl, one process per fetch ----------------------------
+# Beside it at 64 and 512 MiB, the console program: `tervalo-cli get` of a song page whose audio
+# is the same body, a whole process against a whole curl, in the same alternating runs.
 # save_media ends with QSaveFile's fdatasync, which curl does not do; a third side, curl followed
 # by `sync -d` on its file, does the same work as save_media. A fourth, dd copying the served
 # file (in the page cache, as nginx reads it) to the output folder with an fdatasync at the end,
 # is the disk's own limit. The goal compares save_media with the slower of curl and dd: whichever
 # of the network path and the disk limits a fetch, save_media keeps up with it.
 echo "1. Media fetch"
+cli_sizes=(64 512)
+for size in "${cli_sizes[@]}"; do
+    printf '<html><head><script>window.__DATA__ = {"shareNick":"bench","detail":{"playurl":"%s","playurl_video":"","song_name":"cli%s"}};</script></head></html>\n' \
+        "$base/media/${size}m.bin" "$size" >"$work/www/cli$size.html"
+done
+chmod a+r "$work/www"/cli*.html
 : >"$work/idle"
 for _ in $(seq "$reps"); do launch "$bin/bench_save_media" --idle | field peak_kib >>"$work/idle"; done
 idle_kib=$(median <"$work/idle")
 for size in "${sizes[@]}"; do
     url=$base/media/${size}m.bin
     bytes=$(size_of "$work/www/media/${size}m.bin")
-    for side in t c s d; do : >"$work/${side}_ms"; : >"$work/${side}_kib"; done
+    for side in t c s d g; do : >"$work/${side}_ms"; : >"$work/${side}_kib"; done
     for _ in $(seq "$reps"); do
         out=$(launch "$bin/bench_save_media" "$url" "$work/out/t.bin")
         check_size "$work/out/t.bin" "$bytes" && rm "$work/out/t.bin"
@@ -121,6 +130,11 @@ for size in "${sizes[@]}"; do
             conv=fdatasync status=none)
         check_size "$work/out/d.bin" "$bytes" && rm "$work/out/d.bin"
         field wall_ms <<<"$out" >>"$work/d_ms"
+        if [ "$size" -ne 1 ]; then
+            out=$(launch "$cli" get -o "$work/out/cli" "$base/cli$size.html")
+            check_size "$work/out/cli/cli$size-bench.m4a" "$bytes" && rm "$work/out/cli/cli$size-bench.m4a"
+            field wall_ms <<<"$out" >>"$work/g_ms"; field peak_kib <<<"$out" >>"$work/g_kib"
+        fi
     done
     t_mbps=$(calc "$bytes / 1e3 / $(median <"$work/t_ms")" 1)
     c_mbps=$(calc "$bytes / 1e3 / $(median <"$work/c_ms")" 1)
@@ -137,6 +151,12 @@ for size in "${sizes[@]}"; do
     t_mib=$(calc "$(median <"$work/t_kib") / 1024" 1)
     c_mib=$(calc "$(median <"$work/c_kib") / 1024" 1)
     row "media ${size} MiB, peak RSS MiB" "$t_mib" "curl $c_mib" "" "" ""
+    if [ "$size" -ne 1 ]; then
+        g_mbps=$(calc "$bytes / 1e3 / $(median <"$work/g_ms")" 1)
+        row "cli get ${size} MiB, MB/s" "$g_mbps" "curl $c_mbps" "$(calc "$g_mbps / $c_mbps")" "" ""
+        row "cli get ${size} MiB, MB/s, both fsync" "$g_mbps" "c+sync $s_mbps" "$(calc "$g_mbps / $s_mbps")" "" ""
+        row "cli get ${size} MiB, peak RSS MiB" "$(calc "$(median <"$work/g_kib") / 1024" 1)" "curl $c_mib" "" "" ""
+    fi
 done
 over=$(calc "($(median <"$work/t_kib") - $idle_kib) / 1024" 1)
 row "media 512 MiB, RSS over idle MiB" "$over" "idle $(calc "$idle_kib / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
@@ -249,6 +269,7 @@ for line in "${table[@]}"; do echo "$line"; done
 echo "c+sync: curl, then sync -d on its file (save_media's QSaveFile also syncs the file)."
 echo "dd: dd bs=1M conv=fdatasync copying the served file, the disk's own limit; min: the slower"
 echo "of curl and dd. A 1 MiB fetch is mostly process start-up and has no goal."
+echo "cli get: the whole tervalo-cli process, reading a song page and then saving its audio."
 echo "minimal: a Qt program showing one empty 760 x 380 window. fair: the same window holding"
 echo "Tervalo's labels in its fonts. Times of start-up are to the first frame."
 echo "other: a process that only ticks a 10 ms timer, during the same downloads; Tervalo's"

@@ -1,0 +1,100 @@
+#include "cli/terminal.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace tervalo::cli {
+namespace {
+
+// Written by the handlers, which may run on any thread (Windows runs console handlers on a
+// thread of their own), so it is a lock-free atomic and the handlers do nothing else.
+std::atomic<int> stop_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Notes the first request; false for a later one.
+bool note_stop_request(int number) {
+    int none = 0;
+    return stop_requested.compare_exchange_strong(none, number);
+}
+
+#ifdef Q_OS_WIN
+BOOL WINAPI on_console_event(DWORD event) {
+    // FALSE on a second event hands it to the default handler, which ends the process.
+    if (!note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM))
+        return FALSE;
+    // Windows ends the process as soon as the handler of a closing console returns; waiting
+    // here gives the clean stop its time, and the process's end ends this wait.
+    if (event == CTRL_CLOSE_EVENT)
+        Sleep(4000);
+    return TRUE;
+}
+#else
+void on_signal(int number) {
+    note_stop_request(number);
+}
+#endif
+
+} // namespace
+
+void prepare_console() {
+#ifdef Q_OS_WIN
+    SetConsoleOutputCP(CP_UTF8);
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode))
+        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#endif
+}
+
+bool output_is_terminal() {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
+}
+
+int terminal_columns() {
+#ifdef Q_OS_WIN
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
+}
+
+void catch_stop_requests() {
+#ifdef Q_OS_WIN
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    // The first request is ours; the handler then goes back to the default for the next one.
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+#endif
+}
+
+int stop_signal() {
+    return stop_requested.load();
+}
+
+} // namespace tervalo::cli
