@@ -51,11 +51,14 @@ constexpr qint64 read_ahead_limit = 1024 * 1024;
 // window at every quarter of it.
 constexpr int speed_checks_per_window = 4;
 
-// A worker keeps one manager for all its calls, so that one call after another reuses its
-// connections; Qt deletes it when the worker ends. The main thread, on which only tests and
-// benchmarks fetch, has none: one kept there until the application object goes cannot be torn
-// down cleanly, and its TLS state would outlive it.
-QNetworkAccessManager* worker_manager() {
+// A worker keeps one manager for the pages it reads, so that a home page import reuses its
+// connections for one song page after another; Qt deletes it when the worker ends. Recordings
+// get a manager of their own each: over a connection that a manager kept, Qt's network thread
+// at times reads ahead of a slow disk without the read-ahead limit, and a 512 MiB recording
+// then piled up in memory by the hundreds of MiB. The main thread, on which only tests and
+// benchmarks fetch, keeps none either: one kept there until the application object goes cannot
+// be torn down cleanly, and its TLS state would outlive it.
+QNetworkAccessManager* page_manager() {
     const QCoreApplication* const application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
         return nullptr;
@@ -230,7 +233,7 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
     if (body == Body::recording)
         request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkAccessManager> own_manager;
-    QNetworkAccessManager* manager = worker_manager();
+    QNetworkAccessManager* manager = body == Body::page ? page_manager() : nullptr;
     if (!manager) {
         own_manager = std::make_unique<QNetworkAccessManager>();
         manager = own_manager.get();

@@ -53,8 +53,8 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 // else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
 QUrl web_address(const QString& text);
 
-// Blocking GET on the calling thread; on a worker thread through the worker's one network
-// manager, so that calls one after another reuse their connections. Redirects are followed (never
+// Blocking GET on the calling thread; a page on a worker thread through the worker's one network
+// manager, so that pages read one after another reuse their connections. Redirects are followed (never
 // from https to http) and certificates verified. The body goes to `sink` as it arrives; a recording
 // that is refused fails before a byte is written. Fails on any transport error, an answer whose
 // Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
