@@ -1,8 +1,11 @@
 #include "downloads/platform.h"
 
 #if defined(Q_OS_WIN)
+#include <qt_windows.h>
+
 #include <io.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -28,6 +31,14 @@ bool sync_to_disk(int handle) {
     return fcntl(handle, F_FULLFSYNC) == 0 || fsync(handle) == 0;
 #else
     return fdatasync(handle) == 0;
+#endif
+}
+
+int last_error() {
+#if defined(Q_OS_WIN)
+    return static_cast<int>(GetLastError());
+#else
+    return errno;
 #endif
 }
 

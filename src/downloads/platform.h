@@ -26,4 +26,8 @@ void start_write_back(int handle, qint64 offset, qint64 length);
 // full disk may only at this point.
 bool sync_to_disk(int handle);
 
+// The system's code for the error of the last call that failed on the calling thread, as
+// qt_error_string() takes it.
+int last_error();
+
 } // namespace tervalo
