@@ -65,7 +65,8 @@ private:
                 return;
             wanted_ = false;
             lock.unlock();
-            const int error = sync_to_disk(handle_) ? 0 : last_error();
+            // -1 stands for a failure whose code the system did not keep.
+            const int error = sync_to_disk(handle_) ? 0 : (last_error() != 0 ? last_error() : -1);
             lock.lock();
             if (error_ == 0)
                 error_ = error;
