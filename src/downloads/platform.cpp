@@ -1,5 +1,7 @@
 #include "downloads/platform.h"
 
+#include <algorithm>
+
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
 
@@ -8,6 +10,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
 #endif
 
 namespace tervalo {
@@ -39,6 +44,19 @@ int last_error() {
     return static_cast<int>(GetLastError());
 #else
     return errno;
+#endif
+}
+
+void lower_thread_priority() {
+#if defined(Q_OS_LINUX)
+    // On Linux the nice value belongs to the thread, and threads it starts (Qt's network thread
+    // among them) inherit it. Only a hint: a failure leaves the thread as it was.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19));
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #endif
 }
 

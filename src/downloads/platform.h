@@ -30,4 +30,9 @@ bool sync_to_disk(int handle);
 // qt_error_string() takes it.
 int last_error();
 
+// Lowers the scheduling priority of the calling thread, and of the threads it starts from then
+// on, below the window's: a busy download then cannot delay the window's drawing and input.
+// Linux and Windows; elsewhere it does nothing.
+void lower_thread_priority();
+
 } // namespace tervalo
