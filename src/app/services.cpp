@@ -2,6 +2,7 @@
 
 #include "app/activity.h"
 #include "app/main_window.h"
+#include "downloads/platform.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -97,7 +98,10 @@ WindowServices window_services(MainWindow& window) {
 
 void run_in_background(std::function<void()> task) {
     Q_ASSERT(on_ui_thread());
-    QThread* worker = QThread::create(std::move(task));
+    QThread* worker = QThread::create([task = std::move(task)] {
+        lower_thread_priority();
+        task();
+    });
     workers().push_back(worker);
     QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
         std::erase(workers(), worker);

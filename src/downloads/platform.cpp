@@ -1,10 +1,18 @@
 #include "downloads/platform.h"
 
+#include <algorithm>
+
 #if defined(Q_OS_WIN)
+#include <qt_windows.h>
+
 #include <io.h>
 #else
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/resource.h>
 #endif
 
 namespace tervalo {
@@ -28,6 +36,27 @@ bool sync_to_disk(int handle) {
     return fcntl(handle, F_FULLFSYNC) == 0 || fsync(handle) == 0;
 #else
     return fdatasync(handle) == 0;
+#endif
+}
+
+int last_error() {
+#if defined(Q_OS_WIN)
+    return static_cast<int>(GetLastError());
+#else
+    return errno;
+#endif
+}
+
+void lower_thread_priority() {
+#if defined(Q_OS_LINUX)
+    // On Linux the nice value belongs to the thread, and threads it starts (Qt's network thread
+    // among them) inherit it. Only a hint: a failure leaves the thread as it was.
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19));
+#elif defined(Q_OS_WIN)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
 #endif
 }
 

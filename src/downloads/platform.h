@@ -26,4 +26,13 @@ void start_write_back(int handle, qint64 offset, qint64 length);
 // full disk may only at this point.
 bool sync_to_disk(int handle);
 
+// The system's code for the error of the last call that failed on the calling thread, as
+// qt_error_string() takes it.
+int last_error();
+
+// Lowers the scheduling priority of the calling thread, and of the threads it starts from then
+// on, below the window's: a busy download then cannot delay the window's drawing and input.
+// Linux and Windows; elsewhere it does nothing.
+void lower_thread_priority();
+
 } // namespace tervalo

@@ -7,6 +7,8 @@
 #include <QStringDecoder>
 #include <QStringTokenizer>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
@@ -40,48 +42,99 @@ QByteArray declared_charset(QByteArrayView content_type) {
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-} // namespace
-
-QString decode_page(QByteArrayView body, QByteArrayView content_type) {
+// The decoder for a page whose Content-Type is `content_type`.
+QStringDecoder page_decoder(QByteArrayView content_type) {
     const QByteArray charset = declared_charset(content_type);
     QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
     if (!decoder.isValid())
         decoder = QStringDecoder(QStringConverter::Utf8);
-    return decoder.decode(body);
+    return decoder;
 }
 
-QJsonValue page_data_from_text(QStringView page) {
+// What a line of a page's text says, where `line` holds no line break: its data when it is the
+// data line, nothing when it is not.
+std::optional<QJsonValue> line_data(QStringView line) {
     // "." is one whole character (a surrogate pair counts as one), a carriage return included.
     static const QRegularExpression marker(u"window.__DATA__ = "_s,
                                            QRegularExpression::DotMatchesEverythingOption);
-    for (const QStringView line : QStringTokenizer(page, u'\n')) {
-        const qsizetype last_semicolon = line.lastIndexOf(u';');
-        if (last_semicolon < 0)
-            continue;
-        const QStringView before_semicolon = line.first(last_semicolon);
-        if (!before_semicolon.contains(u"__DATA__ = "))
-            continue;
-        qsizetype data_start = -1;
-        for (auto it = marker.globalMatch(before_semicolon); it.hasNext();)
-            data_start = it.next().capturedEnd();
-        if (data_start < 0)
-            continue;
+    const qsizetype last_semicolon = line.lastIndexOf(u';');
+    if (last_semicolon < 0)
+        return std::nullopt;
+    const QStringView before_semicolon = line.first(last_semicolon);
+    if (!before_semicolon.contains(u"__DATA__ = "))
+        return std::nullopt;
+    qsizetype data_start = -1;
+    for (auto it = marker.globalMatch(before_semicolon); it.hasNext();)
+        data_start = it.next().capturedEnd();
+    if (data_start < 0)
+        return std::nullopt;
 
-        QJsonParseError error;
-        const QJsonDocument document =
-            QJsonDocument::fromJson(before_semicolon.sliced(data_start).toUtf8(), &error);
-        if (error.error != QJsonParseError::NoError)
-            fail(u"page data is not JSON: "_s + error.errorString());
-        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-    }
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(before_semicolon.sliced(data_start).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(u"page data is not JSON: "_s + error.errorString());
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
+[[noreturn]] void fail_no_data_line() {
     fail(u"no window.__DATA__ line in the page"_s);
+}
+
+// page_data_from_text(decode_page(body, ...)) for a page in UTF-8, without decoding the whole
+// page: in UTF-8 a line break, a ";" and the marker's "__DATA__ = " are the same bytes as in
+// the text and are never part of another character, so the lines are the same and a line that
+// cannot be the data line in the bytes cannot be it in the text. Only the others are decoded,
+// each as the whole page's decoder would: a byte-order mark is skipped at the page's start
+// only, and a character cut off at a line's end is a replacement character.
+QJsonValue page_data_from_utf8(QByteArrayView body) {
+    for (qsizetype start = 0; start <= body.size();) {
+        qsizetype end = body.indexOf('\n', start);
+        if (end < 0)
+            end = body.size();
+        const QByteArrayView line = body.sliced(start, end - start);
+        const qsizetype last_semicolon = line.lastIndexOf(';');
+        if (last_semicolon >= 0 && line.first(last_semicolon).contains("__DATA__ = ")) {
+            QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+            if (start > 0)
+                flags |= QStringConverter::Flag::ConvertInitialBom;
+            QStringDecoder decoder(QStringConverter::Utf8, flags);
+            const QString text = decoder.decode(line);
+            if (auto data = line_data(text))
+                return *std::move(data);
+        }
+        start = end + 1;
+    }
+    fail_no_data_line();
+}
+
+} // namespace
+
+QString decode_page(QByteArrayView body, QByteArrayView content_type) {
+    return page_decoder(content_type).decode(body);
+}
+
+QJsonValue page_data_from_text(QStringView page) {
+    for (const QStringView line : QStringTokenizer(page, u'\n')) {
+        if (auto data = line_data(line))
+            return *std::move(data);
+    }
+    fail_no_data_line();
 }
 
 QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
     QByteArray body;
+    // Room for the whole announced body at once, which http_get holds to the page limit.
     const HttpAnswer answer = http_get(
         web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
-        settings);
+        settings,
+        [&body](qint64, qint64 total) {
+            if (total > body.capacity())
+                body.reserve(total);
+        });
+    if (qstrcmp(page_decoder(answer.content_type).name(),
+                QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
+        return page_data_from_utf8(body);
     return page_data_from_text(decode_page(body, answer.content_type));
 }
 
