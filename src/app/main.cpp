@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 #include "build_settings.h"
+#include "tasks/translations.h"
 
 #include <QApplication>
 

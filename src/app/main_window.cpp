@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
-#include <QLibraryInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -23,7 +22,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
-#include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 
@@ -180,16 +178,6 @@ MainWindow::~MainWindow() = default;
 
 QPoint centred_position(QSize screen, QSize window) {
     return {(screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2};
-}
-
-bool load_qt_translations() {
-    // Owned by the application, so it serves every dialog for as long as the program runs.
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
-    }
-    return QCoreApplication::installTranslator(translator);
 }
 
 int run_main_window(MainWindow& window) {

@@ -77,11 +77,6 @@ struct MainWindow {
 // half is truncated toward zero.
 QPoint centred_position(QSize screen, QSize window);
 
-// Makes Qt's own texts (standard buttons, the folder chooser) Chinese like the window's, whatever
-// the system's language. Call once the application exists and before the window is built.
-// False when Qt's translations are not installed; those texts then stay English.
-bool load_qt_translations();
-
 // Builds the window, centred on the primary screen, with every widget in place and the
 // buttons bound to their commands. The caller shows it.
 std::unique_ptr<MainWindow> build_main_window(const Settings& settings);

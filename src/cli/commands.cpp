@@ -27,22 +27,14 @@ bool asked_to_stop() {
 // with neither an audio nor a video address fails here.
 Recording read_recording(const QString& link, const TransferSettings& settings) {
     const Recording recording = recording_of(read_song_page(link, settings));
-    if (recording.address.isEmpty())
-        throw Failure(FailureKind::no_recording_data,
-                      u"the song page has neither an audio nor a video address: "_s + link);
+    media_address(recording, link);
     return recording;
 }
 
-// Runs one recording's work: the one place where its failure stops. A failure is reported and
-// the run goes on with the next; false when the run was asked to stop.
+// Runs one recording's work; its failure is reported and the run goes on with the next. False
+// when the run was asked to stop.
 bool one_recording(Report& report, const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const Failure& failure) {
-        report.failed(failure);
-    } catch (const std::exception& error) {
-        report.failed(Failure(FailureKind::unexpected, QString::fromLocal8Bit(error.what())));
-    }
+    run_task(work, [&report](const Failure& failure) { report.failed(failure); });
     return !asked_to_stop();
 }
 
@@ -91,12 +83,11 @@ int get(const Options& options, Report& report) {
 int user(const Options& options, Report& report) {
     const QString home = share_link(options.links.first());
     QJsonArray songs;
-    try {
-        songs = home_page_songs(extract_page_data(home, options.transfer));
-    } catch (const Failure& failure) {
-        report.failed_outside(u"主页读取失败："_s, home, failure);
+    const bool home_read = run_task(
+        [&] { songs = home_page_songs(extract_page_data(home, options.transfer)); },
+        [&](const Failure& failure) { report.failed_outside(u"主页读取失败："_s, home, failure); });
+    if (!home_read)
         return outcome(report);
-    }
     if (songs.isEmpty())
         report.note(u"主页上没有作品"_s);
 
@@ -122,26 +113,22 @@ int info(const Options& options) {
             return 1;
         const QString link = share_link(given);
         QJsonObject line{{u"link"_s, link}};
-        // The one place where a link's failure stops.
-        try {
-            const Recording recording = read_recording(link, options.transfer);
-            line.insert(u"song_name"_s, recording.song_name);
-            line.insert(u"nick"_s, recording.nick);
-            line.insert(u"kind"_s, recording.kind == MediaKind::audio ? u"audio"_s : u"video"_s);
-            line.insert(u"address"_s, recording.address);
-            line.insert(u"file_name"_s, QFileInfo(media_file_path({}, recording)).fileName());
-        } catch (const Failure& failure) {
-            ++failed;
-            line.insert(u"failure"_s, failure_kind_name(failure.kind));
-            line.insert(u"sentence"_s, failure_sentence(failure));
-            line.insert(u"message"_s, failure.message());
-        } catch (const std::exception& error) {
-            ++failed;
-            const Failure failure(FailureKind::unexpected, QString::fromLocal8Bit(error.what()));
-            line.insert(u"failure"_s, failure_kind_name(failure.kind));
-            line.insert(u"sentence"_s, failure_sentence(failure));
-            line.insert(u"message"_s, failure.message());
-        }
+        run_task(
+            [&] {
+                const Recording recording = read_recording(link, options.transfer);
+                line.insert(u"song_name"_s, recording.song_name);
+                line.insert(u"nick"_s, recording.nick);
+                line.insert(u"kind"_s,
+                            recording.kind == MediaKind::audio ? u"audio"_s : u"video"_s);
+                line.insert(u"address"_s, recording.address);
+                line.insert(u"file_name"_s, QFileInfo(media_file_path({}, recording)).fileName());
+            },
+            [&](const Failure& failure) {
+                ++failed;
+                line.insert(u"failure"_s, failure_kind_name(failure.kind));
+                line.insert(u"sentence"_s, failure_sentence(failure));
+                line.insert(u"message"_s, failure.message());
+            });
         print_json_line(line);
     }
     return failed > 0 ? 1 : 0;

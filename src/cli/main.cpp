@@ -5,12 +5,11 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/terminal.h"
+#include "tasks/translations.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
 #include <QThread>
 #include <QTimer>
-#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -19,16 +18,6 @@ using namespace Qt::StringLiterals;
 using namespace tervalo;
 
 namespace {
-
-// The parser's own words ("Usage:", "Unknown option") in Chinese, like the rest, when Qt's
-// translations are installed.
-void load_qt_translations() {
-    auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
-}
 
 void print(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -53,6 +42,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(u"tervalo-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TERVALO_VERSION));
     cli::prepare_console();
+    // The parser's own words ("Usage:", "Unknown option") in Chinese, like the rest.
     load_qt_translations();
 
     const cli::Parsed parsed = cli::parse_command_line(QCoreApplication::arguments(),

@@ -10,20 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace tervalo::cli {
 namespace {
 
-// How long a progress figure stands before the next, at the least.
-constexpr qint64 progress_interval_ms = 100;
 constexpr int bar_width = 20;
-
-QString megabytes(qint64 bytes) {
-    return QString::number(double(bytes) / 1e6, 'f', 1);
-}
 
 // Columns that `c` takes on a terminal: two for the wide characters of East Asian scripts,
 // full-width forms and emoji, one for the rest. Close enough to keep a line from wrapping.
@@ -148,15 +141,7 @@ void Report::naming(const QString& path) {
 }
 
 Progress Report::transfer_progress() {
-    auto clock = std::make_shared<QElapsedTimer>();
-    auto last_shown = std::make_shared<qint64>(-progress_interval_ms);
-    clock->start();
-    return [this, clock, last_shown](qint64 received, qint64 total) {
-        const qint64 now = clock->elapsed();
-        const bool complete = total >= 0 && received >= total;
-        if (now - *last_shown < progress_interval_ms && !complete)
-            return;
-        *last_shown = now;
+    return throttled_progress([this](qint64 received, qint64 total, qint64 now) {
         if (form_ == ReportForm::json) {
             write_json({{u"event"_s, u"progress"_s},
                         {u"index"_s, index_},
@@ -181,7 +166,7 @@ Progress Report::transfer_progress() {
         // The name gives way first, so that the figures stay in view.
         const int room = terminal_columns() - 1 - columns_of(counter() + figures);
         draw(counter() + fit(name_, std::max(room, 8)) + figures);
-    };
+    });
 }
 
 void Report::saved(const QString& path) {

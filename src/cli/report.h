@@ -27,7 +27,7 @@ public:
     void started(const QString& link);
     // Its page is read; its file is `path`.
     void naming(const QString& path);
-    // Progress of its transfer; forms other than JSON show it at most about ten times a second.
+    // Progress of its transfer, shown at most about ten times a second.
     Progress transfer_progress();
     void saved(const QString& path);
     void failed(const Failure& failure);

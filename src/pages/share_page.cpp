@@ -122,6 +122,13 @@ QJsonValue page_data_from_text(QStringView page) {
     fail_no_data_line();
 }
 
+QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type) {
+    if (qstrcmp(page_decoder(content_type).name(),
+                QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
+        return page_data_from_utf8(body);
+    return page_data_from_text(decode_page(body, content_type));
+}
+
 QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
     QByteArray body;
     // Room for the whole announced body at once, which http_get holds to the page limit.
@@ -132,10 +139,7 @@ QJsonValue extract_page_data(const QString& url, const TransferSettings& setting
             if (total > body.capacity())
                 body.reserve(total);
         });
-    if (qstrcmp(page_decoder(answer.content_type).name(),
-                QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
-        return page_data_from_utf8(body);
-    return page_data_from_text(decode_page(body, answer.content_type));
+    return page_data_from_body(body, answer.content_type);
 }
 
 SongPage song_page_from_data(const QJsonValue& data) {
@@ -156,6 +160,12 @@ Recording recording_of(const SongPage& page) {
         .song_name = page.song_name,
         .nick = page.shareNick,
     };
+}
+
+const QString& media_address(const Recording& recording, const QString& url) {
+    if (recording.address.isEmpty())
+        fail(u"the song page has neither an audio nor a video address: "_s + url);
+    return recording.address;
 }
 
 QString recording_name(const Recording& recording) {

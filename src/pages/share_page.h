@@ -39,6 +39,10 @@ struct Recording {
 // The recording a song page offers: its audio whenever it has an audio address, else its video.
 Recording recording_of(const SongPage& page);
 
+// The address to fetch `recording` from. A page that gave neither an audio nor a video address
+// offers nothing to fetch: a Failure that names the page at `url`.
+const QString& media_address(const Recording& recording, const QString& url);
+
 // "<song>-<nickname>": what the recording is called in the list and, made safe, in its file name.
 QString recording_name(const Recording& recording);
 
@@ -50,6 +54,10 @@ QString decode_page(QByteArrayView body, QByteArrayView content_type);
 // "__DATA__ = " with a ";" after it; the data runs from after the last such marker that
 // still has a ";" after it to before the line's last ";".
 QJsonValue page_data_from_text(QStringView page);
+
+// page_data_from_text(decode_page(body, content_type)), the same answer or failure, but a page
+// in UTF-8 is decoded only on the lines that may hold the data.
+QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type);
 
 // Fetches the page at `url` and returns its embedded data.
 QJsonValue extract_page_data(const QString& url, const TransferSettings& settings);

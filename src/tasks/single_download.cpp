@@ -15,12 +15,10 @@ void download(const WindowServices& window, TaskReport& report, const QString& f
     report.note(u"正在读取分享页面…"_s);
     const Recording recording = recording_of(read_song_page(url, settings));
     window.set_status(status_text::downloading);
-    if (recording.address.isEmpty())
-        throw Failure(FailureKind::no_recording_data,
-                      u"the song page has neither an audio nor a video address: "_s + url);
+    const QString& address = media_address(recording, url);
     const QString path = media_file_path(folder, recording);
     const QString name = QFileInfo(path).fileName();
-    save_media(recording.address, path, settings, report.transfer_progress(name));
+    save_media(address, path, settings, report.transfer_progress(name));
     window.set_status(status_text::finished);
     report.done(u"已保存："_s + name, folder);
     window.show_info(u"解析成功"_s, u"文件下载完成,感谢使用"_s);

@@ -1,5 +1,7 @@
 #include "tasks/task_report.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -13,11 +15,26 @@ namespace {
 // How long the activity line keeps one progress figure before the next, at the least.
 constexpr qint64 progress_interval_ms = 100;
 
+} // namespace
+
 QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / 1e6, 'f', 1);
 }
 
-} // namespace
+Progress
+throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto last_shown = std::make_shared<qint64>(-progress_interval_ms);
+    clock->start();
+    return [show = std::move(show), clock, last_shown](qint64 received, qint64 total) {
+        const qint64 now = clock->elapsed();
+        const bool complete = total >= 0 && received >= total;
+        if (now - *last_shown < progress_interval_ms && !complete)
+            return;
+        *last_shown = now;
+        show(received, total, now);
+    };
+}
 
 QString failure_sentence(const Failure& failure) {
     switch (failure.kind) {
@@ -57,31 +74,23 @@ void TaskReport::set_failure_words(QString heading, QString tail) {
 }
 
 Progress TaskReport::transfer_progress(QString label) {
-    auto clock = std::make_shared<QElapsedTimer>();
-    auto last_shown = std::make_shared<qint64>(-progress_interval_ms);
-    clock->start();
-    return [window = window_, label = std::move(label), clock, last_shown](qint64 received,
-                                                                           qint64 total) {
-        const qint64 now = clock->elapsed();
-        const bool complete = total >= 0 && received >= total;
-        if (now - *last_shown < progress_interval_ms && !complete)
-            return;
-        *last_shown = now;
-        QString text = label + u"  "_s + megabytes(received);
-        ActivityLine line;
-        if (total > 0) {
-            const int percent = int(received * 100 / total);
-            text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
-            line.percent = percent;
-        } else {
-            text += u" MB"_s;
-            line.busy = true;
-        }
-        if (now > 0)
-            text += u"  "_s + megabytes(received * 1000 / now) + u" MB/s"_s;
-        line.text = text;
-        window.show_activity(line);
-    };
+    return throttled_progress(
+        [window = window_, label = std::move(label)](qint64 received, qint64 total, qint64 now) {
+            QString text = label + u"  "_s + megabytes(received);
+            ActivityLine line;
+            if (total > 0) {
+                const int percent = int(received * 100 / total);
+                text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
+                line.percent = percent;
+            } else {
+                text += u" MB"_s;
+                line.busy = true;
+            }
+            if (now > 0)
+                text += u"  "_s + megabytes(received * 1000 / now) + u" MB/s"_s;
+            line.text = text;
+            window.show_activity(line);
+        });
 }
 
 void TaskReport::note(const QString& text) {
@@ -98,14 +107,21 @@ void TaskReport::failed(const Failure& failure) {
         {.text = failure_heading_ + failure_sentence(failure) + failure_tail_, .failed = true});
 }
 
-void run_task(TaskReport& report, const std::function<void()>& task) {
+bool run_task(const std::function<void()>& task,
+              const std::function<void(const Failure& failure)>& failed) {
     try {
         task();
+        return true;
     } catch (const Failure& failure) {
-        report.failed(failure);
+        failed(failure);
     } catch (const std::exception& error) {
-        report.failed(Failure(FailureKind::unexpected, QString::fromLocal8Bit(error.what())));
+        failed(Failure(FailureKind::unexpected, QString::fromLocal8Bit(error.what())));
     }
+    return false;
+}
+
+void run_task(TaskReport& report, const std::function<void()>& task) {
+    run_task(task, [&report](const Failure& failure) { report.failed(failure); });
 }
 
 } // namespace tervalo

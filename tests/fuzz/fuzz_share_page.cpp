@@ -71,11 +71,33 @@ void check_media_boxes(QByteArrayView body) {
         std::abort();
 }
 
+// The fast path for UTF-8 pages must find what decoding the whole page finds, or fail as it
+// does.
+void check_fast_path(QByteArrayView bytes, const char* content_type) {
+    QJsonValue fast;
+    QJsonValue whole;
+    bool fast_failed = false;
+    bool whole_failed = false;
+    try {
+        fast = tervalo::page_data_from_body(bytes, content_type);
+    } catch (const tervalo::Failure&) {
+        fast_failed = true;
+    }
+    try {
+        whole = tervalo::page_data_from_text(tervalo::decode_page(bytes, content_type));
+    } catch (const tervalo::Failure&) {
+        whole_failed = true;
+    }
+    if (fast_failed != whole_failed || fast != whole)
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArrayView bytes(data, static_cast<qsizetype>(size));
     check_media_boxes(bytes);
+    check_fast_path(bytes, "text/html; charset=utf-8");
     read_page(QString::fromUtf8(bytes));
     if (size > 0)
         read_page(tervalo::decode_page(bytes, content_types[data[0] % std::size(content_types)]));
