@@ -1,7 +1,7 @@
 // bench_batch BASE COUNT FOLDER: saves BASE/batch/1.m4a ... BASE/batch/COUNT.m4a into FOLDER
 // through download_all, the batch download behind "全部下载", with a window that answers the
 // folder chooser with FOLDER at once.
-#include "pages/failure.h"
+#include "net/failure.h"
 #include "tasks/batch_download.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // transfer settings, and prints how long it took to fail.
 // Each runs its server on a thread of its own on 127.0.0.1.
 #include "downloads/media.h"
-#include "pages/failure.h"
+#include "net/failure.h"
 #include "pages/share_page.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // bench_save_media ADDRESS FILE: one media fetch through save_media, as a download does it.
 // bench_save_media --idle: the same process without the fetch, for its resident memory at rest.
 #include "downloads/media.h"
-#include "pages/failure.h"
+#include "net/failure.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "app/main_window.h"
 #include "build_settings.h"
-#include "tasks/translations.h"
+#include "system/translations.h"
 
 #include <QApplication>
 

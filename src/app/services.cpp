@@ -2,7 +2,7 @@
 
 #include "app/activity.h"
 #include "app/main_window.h"
-#include "downloads/platform.h"
+#include "system/platform.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

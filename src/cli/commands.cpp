@@ -1,9 +1,9 @@
 #include "cli/commands.h"
 
 #include "downloads/media.h"
+#include "net/run_task.h"
 #include "pages/share_link.h"
 #include "pages/share_page.h"
-#include "tasks/task_report.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

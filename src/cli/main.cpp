@@ -5,7 +5,7 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/terminal.h"
-#include "tasks/translations.h"
+#include "system/translations.h"
 
 #include <QCoreApplication>
 #include <QThread>

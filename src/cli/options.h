@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/http_get.h"
+#include "net/http_get.h"
 
 #include <QString>
 #include <QStringList>

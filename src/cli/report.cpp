@@ -1,7 +1,7 @@
 #include "cli/report.h"
 
 #include "cli/terminal.h"
-#include "tasks/task_report.h"
+#include "net/progress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,34 +58,6 @@ QString technical(const Failure& failure, const QString& link) {
 }
 
 } // namespace
-
-QString failure_kind_name(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::not_web_address:
-        return u"not_web_address"_s;
-    case FailureKind::page_unreadable:
-        return u"page_unreadable"_s;
-    case FailureKind::no_recording_data:
-        return u"no_recording_data"_s;
-    case FailureKind::unreachable:
-        return u"unreachable"_s;
-    case FailureKind::media_status:
-        return u"media_status"_s;
-    case FailureKind::stalled:
-        return u"stalled"_s;
-    case FailureKind::too_slow:
-        return u"too_slow"_s;
-    case FailureKind::cut_off:
-        return u"cut_off"_s;
-    case FailureKind::cannot_write:
-        return u"cannot_write"_s;
-    case FailureKind::stopped:
-        return u"stopped"_s;
-    case FailureKind::unexpected:
-        return u"unexpected"_s;
-    }
-    return u"unexpected"_s;
-}
 
 Report::Report(ReportForm form)
     : form_(form) {}

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/failure.h"
-#include "pages/http_get.h"
+#include "net/failure.h"
+#include "net/http_get.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -12,9 +12,6 @@
 namespace tervalo::cli {
 
 enum class ReportForm { terminal, lines, json };
-
-// The name by which JSON output calls a failure's kind, e.g. "media_status".
-QString failure_kind_name(FailureKind kind);
 
 // Reports one command's run of recordings. Used by one thread at a time.
 class Report {

@@ -1,17 +1,11 @@
 #pragma once
 
+#include "system/platform.h"
+
 #include <QString>
 
 // Naming a recording's file so that any file system of the platform takes the name as it is.
 namespace tervalo {
-
-// The naming rules of a platform's usual file systems.
-enum class FileNameRules {
-    posix,   // Linux: any character but "/" and NUL; 255 bytes of UTF-8; case kept apart
-    macos,   // as posix, but "A" and "a" name the same file
-    windows, // also no < > : " | ? *, no trailing dot or space, no device name such as CON;
-             // 255 UTF-16 code units; "A" and "a" name the same file
-};
 
 // Stands in a file name for every character that may not.
 inline constexpr char16_t file_name_replacement = u'_';

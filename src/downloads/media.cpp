@@ -1,7 +1,7 @@
 #include "downloads/media.h"
 
 #include "downloads/media_boxes.h"
-#include "pages/failure.h"
+#include "net/failure.h"
 
 #include <QSaveFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "downloads/file_names.h"
-#include "downloads/platform.h"
-#include "pages/http_get.h"
+#include "system/platform.h"
+#include "net/http_get.h"
 #include "pages/share_page.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "pages/share_link.h"
 
-#include "pages/failure.h"
-#include "pages/http_get.h"
+#include "net/failure.h"
+#include "net/http_get.h"
 
 #include <QStringView>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "pages/failure.h"
-#include "pages/http_get.h"
+#include "net/failure.h"
+#include "net/http_get.h"
 
 #include <QByteArrayView>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "list/download_list.h"
-#include "pages/http_get.h"
+#include "net/http_get.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 

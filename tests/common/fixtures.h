@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/failure.h"
+#include "net/failure.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 

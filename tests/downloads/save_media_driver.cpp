@@ -6,7 +6,7 @@
 // Exits 0 when the recording was saved; 1 with the failure's kind (as a number) and message on
 // standard error.
 #include "downloads/media.h"
-#include "pages/failure.h"
+#include "net/failure.h"
 
 #include <QCoreApplication>
 #include <QStringList>

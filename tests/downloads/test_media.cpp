@@ -3,7 +3,7 @@
 #include "downloads/media_boxes.h"
 #include "files.h"
 #include "fixtures.h"
-#include "pages/failure.h"
+#include "net/failure.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
 #include "test_server.h"

@@ -592,8 +592,9 @@ void TestSharePage::https_to_http_redirect_fails() {
     TestServer secure(Tls::trusted);
     secure.serve("/s/short", redirect_to(plain.url("/play")));
 
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::extract_page_data(secure.url("/s/short"), TransferSettings{}));
+    QCOMPARE(failure_kind(
+                 [&] { tervalo::extract_page_data(secure.url("/s/short"), TransferSettings{}); }),
+             FailureKind::insecure_redirect);
     QCOMPARE(secure.hits("/s/short"), 1);
     QCOMPARE(plain.hits("/play"), 0);
 }

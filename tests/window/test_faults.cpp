@@ -46,6 +46,7 @@ const QByteArray earlier_recording = "an earlier recording of the same name";
 const QString cut_off = QStringLiteral("下载不完整，连接中途断开");
 const QString stalled = QStringLiteral("1 秒没有收到数据，已停止");
 const QString unreachable = QStringLiteral("无法连接录音地址，请检查网络");
+const QString insecure_redirect = QStringLiteral("链接跳转到了不加密的 http 地址，已拒绝");
 const QString no_link = QStringLiteral("没有找到链接");
 const QString too_slow = QStringLiteral("网速太慢，已停止");
 const QString no_data = QStringLiteral("页面里没有找到录音信息，链接可能不是K歌分享链接");
@@ -260,7 +261,7 @@ class TestFaults : public QObject {
             << u"SERVER/media/closed"_s << false << unreachable;
         QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << false << unreachable;
         QTest::newRow("redirect from https to http")
-            << u"HTTPS/media/to-http"_s << false << unreachable;
+            << u"HTTPS/media/to-http"_s << false << insecure_redirect;
         QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false << no_link;
         QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false << no_link;
         QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false << no_link;

@@ -2,7 +2,7 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
-#include "tasks/translations.h"
+#include "system/translations.h"
 #include "fixtures.h"
 #include "window_under_test.h"
 

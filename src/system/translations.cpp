@@ -1,4 +1,4 @@
-#include "tasks/translations.h"
+#include "system/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -6,14 +6,17 @@
 
 namespace tervalo {
 
-// What went wrong, as far as the user is concerned. Each kind has one sentence for the user;
-// the message of the Failure carries the technical detail.
+// What went wrong, as far as the user is concerned. Each kind has one sentence for the user
+// and one name for scripts (failure_sentence, failure_kind_name); the message of the Failure
+// carries the technical detail.
 enum class FailureKind {
     not_web_address,   // the text holds no http or https address
     page_unreadable,   // the share page could not be fetched, or it is over the size limit
     no_recording_data, // the page holds no recording data, or data of the wrong shape
     unreachable,       // the recording's address could not be reached (connection, TLS, name)
+    insecure_redirect, // a redirect from https to http, which is never followed
     media_status,      // the recording's address answered with a status outside 2xx
+    not_recording,     // the recording's address answered with something else: a web page, nothing
     stalled,           // nothing arrived for the stall limit
     too_slow,          // less arrived in the low-speed window than the low-speed rule asks
     cut_off,           // the body is not whole: shorter than announced, or not a whole media file
@@ -23,7 +26,7 @@ enum class FailureKind {
 };
 
 // The one kind of failure that ends a command or a worker's task. It travels to the top of the
-// task, the one place that catches it.
+// task, the one place that catches it (run_task).
 struct Failure : std::runtime_error {
     // `number` is the status of media_status and the seconds of stalled; 0 otherwise.
     Failure(FailureKind kind, const QString& message, int number = 0)
@@ -36,5 +39,11 @@ struct Failure : std::runtime_error {
     FailureKind kind;
     int number;
 };
+
+// The one short sentence the user reads for a failure, by its kind.
+QString failure_sentence(const Failure& failure);
+
+// The name by which scripts (JSON output, logs) call a kind, e.g. "media_status".
+QString failure_kind_name(FailureKind kind);
 
 } // namespace tervalo

@@ -1,4 +1,4 @@
-#include "downloads/platform.h"
+#include "system/platform.h"
 
 #include <algorithm>
 

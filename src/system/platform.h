@@ -1,11 +1,17 @@
 #pragma once
 
-#include "downloads/file_names.h"
-
 #include <QtGlobal>
 
 // The one place where the tool's behaviour depends on the system it runs on.
 namespace tervalo {
+
+// The naming rules of a platform's usual file systems.
+enum class FileNameRules {
+    posix,   // Linux: any character but "/" and NUL; 255 bytes of UTF-8; case kept apart
+    macos,   // as posix, but "A" and "a" name the same file
+    windows, // also no < > : " | ? *, no trailing dot or space, no device name such as CON;
+             // 255 UTF-16 code units; "A" and "a" name the same file
+};
 
 constexpr FileNameRules native_file_name_rules() {
 #if defined(Q_OS_WIN)

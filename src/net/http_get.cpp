@@ -1,6 +1,6 @@
-#include "pages/http_get.h"
+#include "net/http_get.h"
 
-#include "pages/failure.h"
+#include "net/failure.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -271,6 +271,8 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                       u"nothing received for %1 ms"_s.arg(settings.stall_limit.count()), url,
                       seconds);
     }
+    if (error == QNetworkReply::InsecureRedirectError)
+        throw failure(FailureKind::insecure_redirect, reply->errorString(), url);
     if (error != QNetworkReply::NoError && !is_status_error(error)) {
         // Once the answer has begun, a broken connection cuts the body short.
         const FailureKind kind = transfer.head_taken() ? FailureKind::cut_off

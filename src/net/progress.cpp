@@ -1,0 +1,34 @@
+#include "net/progress.h"
+
+#include <QElapsedTimer>
+
+#include <memory>
+
+namespace tervalo {
+namespace {
+
+// How long one progress figure stands before the next, at the least.
+constexpr qint64 progress_interval_ms = 100;
+
+} // namespace
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / 1e6, 'f', 1);
+}
+
+Progress
+throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show) {
+    auto clock = std::make_shared<QElapsedTimer>();
+    auto last_shown = std::make_shared<qint64>(-progress_interval_ms);
+    clock->start();
+    return [show = std::move(show), clock, last_shown](qint64 received, qint64 total) {
+        const qint64 now = clock->elapsed();
+        const bool complete = total >= 0 && received >= total;
+        if (now - *last_shown < progress_interval_ms && !complete)
+            return;
+        *last_shown = now;
+        show(received, total, now);
+    };
+}
+
+} // namespace tervalo

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "net/http_get.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace tervalo {
+
+// `bytes` in megabytes with one decimal, as progress shows sizes.
+QString megabytes(qint64 bytes);
+
+// A Progress that hands `show` the bytes received, the total (-1 while unknown) and the
+// milliseconds since the transfer began, at most about ten times a second and once more when
+// the whole body is in: people cannot read more, and each showing costs its reader.
+Progress
+throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show);
+
+} // namespace tervalo
