@@ -1,6 +1,6 @@
 #include "tasks/batch_download.h"
 
-#include "downloads/media.h"
+#include "downloads/saved_files.h"
 #include "tasks/status_texts.h"
 
 #include <QFileInfo>
@@ -23,7 +23,7 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
                   const QString& folder, const TransferSettings& settings) {
-    RunFileNames files(folder);
+    FolderFiles files(folder);
     const qsizetype total = rows.size();
     for (qsizetype k = 1; k <= total; ++k) {
         const Recording& recording = rows[k - 1].recording;
@@ -32,9 +32,9 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
         report.set_failure_words(row + u"下载失败："_s,
                                  k < total ? u"。后面的 %1 首没有下载"_s.arg(total - k)
                                            : QString());
-        const QString path = files.path_for(recording);
-        save_media(recording.address, path, settings,
-                   report.transfer_progress(row + u"  "_s + QFileInfo(path).fileName()));
+        files.save(recording, settings,
+                   report.transfer_progress(row + u"  "_s +
+                                            QFileInfo(files.first_path(recording)).fileName()));
     }
     window.set_status(status_text::finished);
     report.done(u"已保存 %1 首"_s.arg(total), folder);

@@ -18,9 +18,9 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 
 // Saves every row of `rows` (the list as it was when the run began) into `folder`, top row
 // first, one at a time, counting them in the status line. The first failure ends the run at
-// that row; files already written stay. A row whose file name an earlier row of the same run
-// wrote, from a different link, is saved as "<name> (2)", "(3)" and so on; the same link again
-// replaces its file.
+// that row; files already written stay. A row whose file name holds another recording's file,
+// written by an earlier row of the same run or by an earlier run, is saved as "<name> (2)",
+// "(3)" and so on; the same recording again replaces its file (FolderFiles).
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
                   const QString& folder, const TransferSettings& settings);
 

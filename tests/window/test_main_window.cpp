@@ -2,8 +2,9 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
-#include "system/translations.h"
 #include "fixtures.h"
+#include "system/origin_mark.h"
+#include "system/translations.h"
 #include "window_under_test.h"
 
 #include <QAccessible>
@@ -420,11 +421,13 @@ private slots:
         server.serve("/play?s=1", {.content_type = "text/html; charset=utf-8",
                                    .body = song_page_html(audio ? media : QString(),
                                                           audio ? QString() : media, song, nick)});
-        // An earlier file of the same name is replaced.
+        // An earlier file of this recording, as its mark tells, is replaced.
         QFile earlier(ui_->folder.filePath(file_name));
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
         earlier.close();
+        write_origin_mark(earlier.fileName(),
+                          {.media_url = media, .page_url = server.url("/play?s=1")});
 
         paste_and_download(server.url("/play?s=1"));
 
