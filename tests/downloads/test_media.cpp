@@ -854,6 +854,8 @@ void TestMedia::download_data() {
         << u"晴天"_s << true << true << u"晴天-小雨🎤.m4a"_s << audio_body;
     QTest::newRow("'/' in the song's name")
         << u"../AC/DC"_s << true << false << u".._AC_DC-小雨🎤.m4a"_s << audio_body;
+    QTest::newRow("a lone surrogate in the song's name")
+        << u"晴天"_s + QChar(0xD83C) << true << false << u"晴天_-小雨🎤.m4a"_s << audio_body;
 }
 
 void TestMedia::download() {
@@ -878,6 +880,8 @@ void TestMedia::download() {
                                                   server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
+    // The name told is the file's.
+    QCOMPARE(window.activity.last().text, u"已保存："_s + expected);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.first().first, u"解析成功"_s);
