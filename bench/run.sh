@@ -267,7 +267,7 @@ echo "7. Many recordings of one name"
 head -c 2000 /dev/urandom >"$work/www/small.bin"
 chmod a+r "$work/www/small.bin"
 mkdir "$work/out/same"
-out=$("$bin/bench_same_name" "$base/small.bin" 10000 "$work/out/same")
+out=$("$bin/bench_batch" --one-name "$base/small.bin" 10000 "$work/out/same")
 rm -rf "$work/out/same"
 first=$(field first_1000_ms <<<"$out"); last=$(field last_1000_ms <<<"$out")
 row "10,000 of one name, s placing" "$(field placing_s <<<"$out")" "" "" "" ""

@@ -108,8 +108,6 @@ private slots:
     void media_boxes();
     void media_flavours_are_saved_byte_for_byte_data();
     void media_flavours_are_saved_byte_for_byte();
-    void web_pages_and_empty_bodies_are_refused_data();
-    void web_pages_and_empty_bodies_are_refused();
 
     void download_data();
     void download();
@@ -657,6 +655,35 @@ void TestMedia::save_media_whole_or_refused_data() {
         << cut_off;
     QTest::newRow("not an ISO file, without a length: saved as it came")
         << Response{.body = other, .send_length = false} << saved;
+
+    // Captive portals, login walls and error pages that answer 200, and nothing at all.
+    const int not_recording = int(FailureKind::not_recording);
+    const QByteArray page = "<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>";
+    const auto byte_by_byte = [](const QByteArray& body) {
+        return Response{.content_type = "audio/mp4",
+                        .body = body,
+                        .behaviour = Behaviour::paced,
+                        .pace_bytes = 1,
+                        .pace_interval = 1ms};
+    };
+    QTest::newRow("not a recording: captive portal: 200 text/html")
+        << Response{.content_type = "text/html; charset=utf-8", .body = m4a()} << not_recording;
+    QTest::newRow("not a recording: TEXT/HTML")
+        << Response{.content_type = "TEXT/HTML", .body = page} << not_recording;
+    QTest::newRow("not a recording: empty body")
+        << Response{.content_type = "audio/mp4"} << not_recording;
+    QTest::newRow("not a recording: empty body, no length")
+        << Response{.content_type = "audio/mp4", .send_length = false} << not_recording;
+    QTest::newRow("not a recording: a page sent as audio/mp4") << media(page) << not_recording;
+    QTest::newRow("not a recording: a page without a type")
+        << Response{.body = page} << not_recording;
+    QTest::newRow("not a recording: <html> in capitals after white space")
+        << media("\r\n  \t<HTML lang=\"zh\">" + all_byte_values(5000)) << not_recording;
+    QTest::newRow("not a recording: a page after a byte-order mark")
+        << media("\xEF\xBB\xBF<!doctype html>" + all_byte_values(5000)) << not_recording;
+    QTest::newRow("not a recording: a page, one byte at a time")
+        << byte_by_byte("  <!DocType HTML>x") << not_recording;
+    QTest::newRow("not a recording: exactly <html") << media("<html") << not_recording;
 }
 
 void TestMedia::save_media_whole_or_refused() {
@@ -792,51 +819,6 @@ void TestMedia::media_flavours_are_saved_byte_for_byte() {
     QVERIFY_THROWS_NO_EXCEPTION(save_at(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(path) == body);
-}
-
-void TestMedia::web_pages_and_empty_bodies_are_refused_data() {
-    QTest::addColumn<Response>("response");
-
-    const QByteArray page = "<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>";
-    const auto paced = [](const QByteArray& body) {
-        return Response{.content_type = "audio/mp4",
-                        .body = body,
-                        .behaviour = Behaviour::paced,
-                        .pace_bytes = 1,
-                        .pace_interval = 1ms};
-    };
-    QTest::newRow("captive portal: 200 text/html")
-        << Response{.content_type = "text/html; charset=utf-8", .body = m4a()};
-    QTest::newRow("TEXT/HTML") << Response{.content_type = "TEXT/HTML", .body = page};
-    QTest::newRow("empty body") << Response{.content_type = "audio/mp4"};
-    QTest::newRow("empty body, no length")
-        << Response{.content_type = "audio/mp4", .send_length = false};
-    QTest::newRow("a page sent as audio/mp4") << media(page);
-    QTest::newRow("a page without a type") << Response{.body = page};
-    QTest::newRow("<html> in capitals after white space")
-        << media("\r\n  \t<HTML lang=\"zh\">" + all_byte_values(5000));
-    QTest::newRow("a page after a byte-order mark")
-        << media("\xEF\xBB\xBF<!doctype html>" + all_byte_values(5000));
-    QTest::newRow("a page, one byte at a time") << paced("  <!DocType HTML>x");
-    QTest::newRow("exactly <html") << media("<html");
-}
-
-void TestMedia::web_pages_and_empty_bodies_are_refused() {
-    QFETCH(Response, response);
-
-    TestServer server;
-    server.serve("/rec/a.m4a", response);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(u"a.m4a"_s);
-    const QByteArray earlier = "the earlier recording";
-    QVERIFY(write_file(path, earlier));
-
-    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, transfer); });
-    QCOMPARE(kind, FailureKind::not_recording);
-    QCOMPARE(failure_sentence(Failure(*kind, {})), u"录音地址返回的不是录音文件"_s);
-    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
-    QCOMPARE(file_bytes(path), earlier);
 }
 
 void TestMedia::download_data() {
