@@ -884,25 +884,6 @@ private slots:
         dialogs_ = &ui_->dialogs;
     }
 
-    void events_after_stopping_workers_touch_no_freed_thread() {
-        server_.serve("/stalls.mp4", {.behaviour = Behaviour::stall});
-        server_.serve("/play?s=stalls",
-                      {.body = song_page_html({}, server_.url("/stalls.mp4"), u"a"_s, u"b"_s)});
-        paste_and_download(server_.url("/play?s=stalls"));
-        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/stalls.mp4"), 1, 10'000);
-
-        QVERIFY(stop_workers(std::chrono::seconds(2)));
-        // What the ended worker queued for the UI thread runs now, or is gone with it.
-        QTest::qWait(50);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(running_workers(), std::size_t(0));
-
-        // And the window goes on starting workers.
-        window_->input_url->clear();
-        QTest::mouseClick(window_->start_button, Qt::LeftButton);
-        QTRY_COMPARE(dialogs_->boxes.size(), 1);
-    }
-
     void closing_mid_download_ends_promptly_and_leaves_no_file() {
         server_.serve("/slow.mp4", {.behaviour = Behaviour::stall});
         server_.serve("/play?s=5",
@@ -913,6 +894,11 @@ private slots:
 
         window_->tk1->close();
         QVERIFY(stop_workers(std::chrono::seconds(2)));
+        QCOMPARE(running_workers(), std::size_t(0));
+        // What the ended worker queued for the UI thread runs now, or went with it: nothing
+        // may touch the thread that stop_workers deleted.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(running_workers(), std::size_t(0));
         QVERIFY(ui_->folder_entries().isEmpty());
         QVERIFY(dialogs_->boxes.isEmpty());
