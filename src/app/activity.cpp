@@ -1,6 +1,7 @@
 #include "app/activity.h"
 
 #include "app/main_window.h"
+#include "list/download_list.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -95,7 +96,11 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
     });
 }
 
-void show_activity(MainWindow& w, const ActivityLine& line) {
+void show_activity(MainWindow& w, const ActivityLine& given) {
+    // Laying out a text costs time by its length, and a page can make a name millions of
+    // characters long: the line takes as much of it as the list shows.
+    ActivityLine line = given;
+    line.name.truncate(shown_characters);
     w.activity_shown = line;
     if (line.progress)
         w.activity_stall_timer->start();

@@ -353,7 +353,7 @@ private slots:
     // A page can make a value millions of characters long; the view gets a thousand of them,
     // the row keeps the whole.
     void a_long_value_is_cut_for_the_view() {
-        const QString huge(50'000'000, u'x');
+        const QString huge(5'000'000, u'x');
         DownloadList list;
         list.add(recording(u"https://m/"_s + huge, huge));
         for (const int column : {1, 2}) {

@@ -679,6 +679,10 @@ private slots:
                  shown_characters);
         const ListRow& row = window_->list->rows()[0];
         QCOMPARE(recording_name(row.recording).size(), name.size() + 5);
+        // The activity line that tells of the row lays out no more of the name than the list.
+        QTRY_VERIFY(window_->activity_label->toolTip().startsWith(u"已添加到列表：x = 1; "_s));
+        QCOMPARE(window_->activity_label->toolTip().size(),
+                 u"已添加到列表："_s.size() + shown_characters);
         QCOMPARE(row.recording.nick, u"nick"_s);
         QCOMPARE(row.recording.address, server_.url("/media/huge"));
         QVERIFY(window_->input_url->toPlainText().isEmpty());
