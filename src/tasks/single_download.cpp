@@ -19,9 +19,9 @@ void download(const WindowServices& window, TaskReport& report, const QString& f
     FolderFiles files(folder);
     const QString path =
         files.save(recording, settings,
-                   report.transfer_progress(QFileInfo(files.first_path(recording)).fileName()));
+                   report.transfer_progress({}, QFileInfo(files.first_path(recording)).fileName()));
     window.set_status(status_text::finished);
-    report.done(u"已保存："_s + QFileInfo(path).fileName(), folder);
+    report.done(u"已保存："_s, QFileInfo(path).fileName(), folder);
     window.show_info(u"解析成功"_s, u"文件下载完成,感谢使用"_s);
 }
 

@@ -863,7 +863,7 @@ void TestMedia::download() {
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
     // The name told is the file's.
-    QCOMPARE(window.activity.last().text, u"已保存："_s + expected);
+    QCOMPARE(window.activity.last().whole(), u"已保存："_s + expected);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.first().first, u"解析成功"_s);
