@@ -300,10 +300,15 @@ void TestMedia::save_media_follows_redirect() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::save_media(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
-    QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
-    QCOMPARE(server.hits("/cdn/a.m4a"), 1);
+    // The 302 comes with "Content-Length: 0" and "Connection: close", and Qt at times joins its
+    // headers to the final answer's: a race, so it is run again and again.
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        QVERIFY_THROWS_NO_EXCEPTION(tervalo::save_media(server.url("/rec/a.m4a"),
+                                                        folder.filePath(u"a.m4a"_s), transfer));
+        QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
+    }
+    QCOMPARE(server.hits("/cdn/a.m4a"), rounds);
 }
 
 void TestMedia::save_media_error_status_data() {
