@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/services.h"
 #include "list/download_list.h"
+#include "system/platform.h"
 #include "tasks/status_texts.h"
 
 #include <QApplication>
@@ -25,7 +26,8 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <cstdlib>
+#include <cstddef>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -184,7 +186,7 @@ int run_main_window(MainWindow& window) {
     window.tk1->show();
     const int exit_code = QApplication::exec();
     if (!stop_workers(std::chrono::milliseconds(1500)))
-        std::quick_exit(exit_code);
+        end_process(exit_code);
     return exit_code;
 }
 

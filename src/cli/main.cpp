@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/terminal.h"
+#include "system/platform.h"
 #include "system/translations.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,7 @@ int run(const cli::Options& options) {
                                                 : cli::user(options, report);
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+int run_program(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"tervalo-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TERVALO_VERSION));
@@ -82,4 +81,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::exec();
     worker->wait();
     return stopping ? 128 + cli::stop_signal() : exit_code;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return leave_main(run_program(argc, argv));
 }

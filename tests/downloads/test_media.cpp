@@ -6,6 +6,7 @@
 #include "net/failure.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -23,6 +24,9 @@
 #ifdef Q_OS_LINUX
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -100,6 +104,7 @@ private slots:
     void save_media_under_a_file_size_limit_data();
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
+    void save_media_onto_a_locked_file();
     void save_media_whole_or_refused_data();
     void save_media_whole_or_refused();
     void media_boxes_data();
@@ -246,14 +251,17 @@ void TestMedia::long_names_are_saved_as_shortened() {
     server.serve("/rec/a.m4a", media(body));
     server.serve("/play?s=long", {.content_type = "text/html; charset=utf-8",
                                   .body = song_page_html(server.url("/rec/a.m4a"), {},
-                                                         QString(90, u'歌'), u"小雨"_s)});
+                                                         QString(300, u'歌'), u"小雨"_s)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
     QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
                                                   server.url("/play?s=long"), transfer));
-    const QString expected = QString(79, u'歌') + u"-小雨.m4a"_s;
+    // 255 units less the temporary file's 7: bytes of UTF-8 (3 a 歌), or UTF-16 units on Windows.
+    const qsizetype songs =
+        tervalo::native_file_name_rules() == tervalo::FileNameRules::windows ? 241 : 79;
+    const QString expected = QString(songs, u'歌') + u"-小雨.m4a"_s;
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
 }
@@ -304,8 +312,8 @@ void TestMedia::save_media_follows_redirect() {
     // headers to the final answer's: a race, so it is run again and again.
     constexpr int rounds = 20;
     for (int round = 0; round < rounds; ++round) {
-        QVERIFY_THROWS_NO_EXCEPTION(tervalo::save_media(server.url("/rec/a.m4a"),
-                                                        folder.filePath(u"a.m4a"_s), transfer));
+        QVERIFY_THROWS_NO_EXCEPTION(
+            tervalo::save_media(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
         QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
     }
     QCOMPARE(server.hits("/cdn/a.m4a"), rounds);
@@ -600,6 +608,34 @@ void TestMedia::save_media_onto_a_full_file_system() {
 #endif
 }
 
+void TestMedia::save_media_onto_a_locked_file() {
+#ifndef Q_OS_WIN
+    QSKIP("on Windows only: elsewhere a file open in another program can still be replaced");
+#else
+    TestServer server;
+    server.serve("/rec/a.m4a", media(all_byte_values(100'000)));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = "the earlier recording";
+    QVERIFY(write_file(path, earlier));
+    // Held without sharing, as a player may hold the file it plays.
+    const HANDLE held =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    auto release = qScopeGuard([held] { CloseHandle(held); });
+
+    const auto kind =
+        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, transfer); });
+    release.dismiss();
+    CloseHandle(held);
+    QCOMPARE(kind, FailureKind::cannot_write);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QCOMPARE(file_bytes(path), earlier);
+#endif
+}
+
 void TestMedia::save_media_whole_or_refused_data() {
     QTest::addColumn<Response>("response");
     QTest::addColumn<int>("refused"); // the FailureKind, or -1 when the body is saved
@@ -827,5 +863,5 @@ void TestMedia::download_page_unreadable() {
     QCOMPARE(server.hits("/rec/a.m4a"), 0);
 }
 
-QTEST_GUILESS_MAIN(TestMedia)
+TERVALO_TEST_GUILESS_MAIN(TestMedia)
 #include "test_media.moc"

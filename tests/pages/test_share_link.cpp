@@ -1,4 +1,5 @@
 #include "pages/share_link.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -61,5 +62,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShareLink)
+TERVALO_TEST_GUILESS_MAIN(TestShareLink)
 #include "test_share_link.moc"

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QDir>
@@ -484,7 +485,9 @@ private slots:
         QFETCH(FolderFault, fault);
         QFETCH(QStringList, left_beside);
         if (fault == FolderFault::read_only && !read_only_folders_hold())
-            QSKIP("a read-only folder takes new files from this process (root)");
+            QSKIP("a read-only folder takes new files from this process: root on Linux; on Windows "
+                  "the "
+                  "read-only mark does not keep new files out of a folder");
         const auto writable_again = qScopeGuard([this] {
             QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
@@ -719,5 +722,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaults)
+TERVALO_TEST_MAIN(TestFaults)
 #include "test_faults.moc"

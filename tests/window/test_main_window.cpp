@@ -2,8 +2,9 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
-#include "system/translations.h"
 #include "fixtures.h"
+#include "system/translations.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QAccessible>
@@ -553,5 +554,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+TERVALO_TEST_MAIN(TestMainWindow)
 #include "test_main_window.moc"
