@@ -12,19 +12,12 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace tervalo;
 
 namespace {
-
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 int run(const cli::Options& options) {
     if (options.command == cli::Command::info)
@@ -48,10 +41,10 @@ int run_program(int argc, char* argv[]) {
                                                        QStringLiteral(TERVALO_SONG_PAGE_BASE));
     switch (parsed.action) {
     case cli::Parsed::Action::show:
-        print(stdout, parsed.text);
+        cli::write_text(stdout, parsed.text);
         return 0;
     case cli::Parsed::Action::usage_error:
-        print(stderr, parsed.text);
+        cli::write_text(stderr, parsed.text);
         return 2;
     case cli::Parsed::Action::run:
         break;
