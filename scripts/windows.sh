@@ -131,16 +131,20 @@ step_build() {
     deploy_qt "$build_dir/tests"
 }
 
-# Wine: a prefix of its own outside the repository, no debugging chatter, TEMP on the Unix side
-# (Z:) and Qt's variables through WINEQT_*, since Wine keeps QT_* from the programs.
+# Wine: a prefix of its own outside the repository and no debugging chatter. Wine keeps QT_*
+# variables from the programs and passes WINEQT_* as QT_* instead; TEMP comes from the prefix's
+# registry, and must be on the Unix side (Z:) like the tests' other folders.
 wine_environment() {
     export WINEPREFIX=${WINEPREFIX:-$cache/wine}
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    local temp
-    temp=$(mktemp -d /tmp/tervalo-wine.XXXXXX)
-    export WINETEMP="Z:${temp//\//\\}" WINETMP="Z:${temp//\//\\}"
+    local temp=$cache/wine-temp
+    mkdir -p "$temp"
     if [ ! -d "$WINEPREFIX" ]; then
         wineboot --init >/dev/null 2>&1
+        local name
+        for name in TEMP TMP; do
+            wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "Z:${temp//\//\\}" /f >/dev/null
+        done
         wineserver --wait
     fi
     # Wine has no CJK font of its own: WenQuanYi Micro Hei stands in for the Chinese faces.
