@@ -522,10 +522,10 @@ private slots:
         QTest::newRow("batch") << true;
     }
     void full_disk() {
-        QFETCH(bool, batch);
 #ifndef Q_OS_LINUX
         QSKIP("mounts a small tmpfs, which only Linux has");
 #else
+        QFETCH(bool, batch);
         if (geteuid() != 0)
             QSKIP("mounting a tmpfs needs root");
         const QByteArray mount_point = chosen_.toLocal8Bit();
