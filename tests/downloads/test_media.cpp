@@ -284,6 +284,8 @@ void TestMedia::save_media_data() {
 
 void TestMedia::save_media() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(QByteArray, body);
     QFETCH(bool, compressing);
 
@@ -371,6 +373,8 @@ void TestMedia::save_media_broken_transfer_data() {
 
 void TestMedia::save_media_broken_transfer() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(Behaviour, behaviour);
     QFETCH(int, attempts);
     QFETCH(bool, compressing);
@@ -408,6 +412,8 @@ void TestMedia::save_media_refused_redirect_data() {
 
 void TestMedia::save_media_refused_redirect() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(QByteArray, location);
 
     TestServer plain;
@@ -512,6 +518,7 @@ void TestMedia::save_media_compressed_unasked() {
 }
 
 void TestMedia::save_media_untrusted_certificate() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer server(Tls::untrusted);
     server.serve("/a.m4a", media("audio"));
     QTemporaryDir folder;

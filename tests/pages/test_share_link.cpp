@@ -19,8 +19,8 @@ private slots:
         QTest::newRow("bare link, white space around") << u" \t"_s + link + u"\n "_s << link;
         QTest::newRow("bare link keeps its brackets")
             << u"https://kg.example/a_(b)?q='c'"_s << u"https://kg.example/a_(b)?q='c'"_s;
-        QTest::newRow("bare http link") << u"http://127.0.0.1:8080/play?s=1"_s
-                                        << u"http://127.0.0.1:8080/play?s=1"_s;
+        QTest::newRow("bare http link")
+            << u"http://127.0.0.1:8080/play?s=1"_s << u"http://127.0.0.1:8080/play?s=1"_s;
         QTest::newRow("words before and after")
             << u"我在全民K歌唱了《晴天》，快来听听吧！"_s + link + u" 来自@小鱼"_s << link;
         QTest::newRow("ASCII words before and after")

@@ -382,6 +382,8 @@ void TestSharePage::read_served_page_data() {
 
 void TestSharePage::read_served_page() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(bool, compressing);
 
     TestServer server(tls);
@@ -595,6 +597,7 @@ void TestSharePage::redirect_is_followed() {
 }
 
 void TestSharePage::https_to_http_redirect_fails() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer plain;
     plain.serve("/play", html(test_data(u"pages/song.html")));
     TestServer secure(Tls::trusted);
@@ -623,6 +626,7 @@ void TestSharePage::redirect_to_a_local_page_fails() {
 }
 
 void TestSharePage::untrusted_certificate_fails() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer server(Tls::untrusted);
     server.serve("/play", html(test_data(u"pages/song.html")));
 

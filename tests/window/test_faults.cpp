@@ -416,6 +416,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        if (address.startsWith(u"HTTPS"_s))
+            SKIP_WITHOUT_TLS_SERVER();
         const QString file = chosen_ + u"/song-nick.m4a"_s;
         QVERIFY(write_file(file, earlier_recording));
         const QString link = serve_song("song", resolve(address));
@@ -441,6 +443,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        if (address.startsWith(u"HTTPS"_s))
+            SKIP_WITHOUT_TLS_SERVER();
         ui_->add_from_link(serve_song("first", serve_media("first")));
         ui_->add_from_link(serve_song("song", resolve(address)));
         ui_->add_from_link(serve_song("last", serve_media("last")));

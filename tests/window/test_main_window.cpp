@@ -438,6 +438,8 @@ private slots:
         QFETCH(QString, nick);
         QFETCH(QString, file_name);
 
+        if (https)
+            SKIP_WITHOUT_TLS_SERVER();
         TestServer& server = https ? https_server_ : server_;
         QByteArray body(300'000, '\0');
         for (qsizetype i = 0; i < body.size(); ++i)
@@ -483,6 +485,8 @@ private slots:
         QFETCH(bool, https);
         QFETCH(QString, message);
 
+        if (https)
+            SKIP_WITHOUT_TLS_SERVER();
         TestServer& server = https ? https_server_ : server_;
         const QByteArray media = "/media/" + id;
         const QByteArray page = "/play?s=" + id;
