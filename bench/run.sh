@@ -261,6 +261,18 @@ row "endless page, peak RSS over idle MiB" "$over" "" "" "<= 256" "$(met "$over 
 out=$("$bin/bench_hostile" drip)
 row "drip 1 byte/5 s, s to fail (default)" "$(field elapsed_s <<<"$out")" "" "" "" ""
 
+# --- 7. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
+# Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
+echo "7. Many recordings of one name"
+head -c 2000 /dev/urandom >"$work/www/small.bin"
+chmod a+r "$work/www/small.bin"
+mkdir "$work/out/same"
+out=$("$bin/bench_batch" --one-name "$base/small.bin" 10000 "$work/out/same")
+rm -rf "$work/out/same"
+first=$(field first_1000_ms <<<"$out"); last=$(field last_1000_ms <<<"$out")
+row "10,000 of one name, s placing" "$(field placing_s <<<"$out")" "" "" "" ""
+row "last/first 1,000 placing time" "$(calc "$last / $first")" "" "" "<= 2" "$(met "$last <= 2 * $first")"
+
 # --- the table ---------------------------------------------------------------------------------
 echo
 echo "Medians of $reps alternating runs"
@@ -277,3 +289,5 @@ echo "longest gap may exceed its by 10 ms at most."
 echo "endless page: a share page streamed without a length (up to 1 GiB) is read under the"
 echo "default 64 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
 echo "rule of at least 1 KiB in any 60 s."
+echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
+echo "then named; naming stays linear when the last thousand take no longer than the first."

@@ -37,6 +37,15 @@ QString string_member(const QJsonValue& value, const QString& key) {
     return text.toString();
 }
 
+// People paste a link into the wrong one of the two boxes; the data tells which page it is.
+bool is_song_page(const QJsonValue& data) {
+    return data[u"detail"_s].isObject() && !data[u"data"_s][u"ugclist"_s].isArray();
+}
+
+bool is_home_page(const QJsonValue& data) {
+    return data[u"data"_s][u"ugclist"_s].isArray() && !data[u"detail"_s].isObject();
+}
+
 QByteArray declared_charset(QByteArrayView content_type) {
     static const QRegularExpression charset(uR"(;\s*charset\s*=\s*"?([^";\s]+))"_s,
                                             QRegularExpression::CaseInsensitiveOption);
@@ -117,6 +126,24 @@ QJsonValue page_data_from_utf8(QByteArrayView body) {
     fail_no_data_line();
 }
 
+struct FetchedPage {
+    QJsonValue data;
+    QString address; // after redirects
+};
+
+FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
+    QByteArray body;
+    // Room for the whole announced body at once, which http_get holds to the page limit.
+    const HttpAnswer answer = http_get(
+        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
+        settings,
+        [&body](qint64, qint64 total) {
+            if (total > body.capacity())
+                body.reserve(total);
+        });
+    return {page_data_from_body(body, answer.content_type), answer.url.toString()};
+}
+
 } // namespace
 
 QString decode_page(QByteArrayView body, QByteArrayView content_type) {
@@ -139,20 +166,9 @@ QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type)
     return page_data_from_utf8(body);
 }
 
-QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
-    QByteArray body;
-    // Room for the whole announced body at once, which http_get holds to the page limit.
-    const HttpAnswer answer = http_get(
-        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
-        settings,
-        [&body](qint64, qint64 total) {
-            if (total > body.capacity())
-                body.reserve(total);
-        });
-    return page_data_from_body(body, answer.content_type);
-}
-
 SongPage song_page_from_data(const QJsonValue& data) {
+    if (is_home_page(data))
+        throw Failure(FailureKind::home_page_link, u"a home page where a song page was expected"_s);
     const QJsonValue detail = member(data, u"detail"_s);
     return {
         .playurl = string_member(detail, u"playurl"_s),
@@ -182,11 +198,24 @@ QString recording_name(const Recording& recording) {
     return recording.song_name + u'-' + recording.nick;
 }
 
+QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
+    return fetch_page(url, settings).data;
+}
+
 SongPage read_song_page(const QString& url, const TransferSettings& settings) {
     return song_page_from_data(extract_page_data(url, settings));
 }
 
+Recording read_recording(const QString& url, const TransferSettings& settings) {
+    const FetchedPage page = fetch_page(url, settings);
+    Recording recording = recording_of(song_page_from_data(page.data));
+    recording.page_address = page.address;
+    return recording;
+}
+
 QJsonArray home_page_songs(const QJsonValue& data) {
+    if (is_song_page(data))
+        throw Failure(FailureKind::song_page_link, u"a song page where a home page was expected"_s);
     const QJsonValue list = member(member(data, u"data"_s), u"ugclist"_s);
     if (!list.isArray())
         fail(u"page data: \"ugclist\" is not an array"_s);

@@ -8,7 +8,7 @@ std::optional<Recording> add_list(const WindowServices& window, const QString& u
                                   const AddRow& add_row, const TransferSettings& settings) {
     if (url.isEmpty())
         return std::nullopt;
-    const Recording recording = recording_of(read_song_page(url, settings));
+    const Recording recording = read_recording(url, settings);
     window.post_to_ui([add_row, recording] { add_row(recording); });
     return recording;
 }
@@ -19,7 +19,7 @@ void add_one(const WindowServices& window, TaskReport& report, const QString& ur
         return;
     report.note(u"正在读取分享页面…"_s);
     if (const auto added = add_list(window, url, add_row, settings))
-        report.note(u"已添加到列表："_s + recording_name(*added));
+        report.note(u"已添加到列表："_s, recording_name(*added));
 }
 
 void find_user_song(const WindowServices& window, TaskReport& report, const QString& link,
