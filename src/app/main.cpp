@@ -1,10 +1,13 @@
 #include "app/main_window.h"
 #include "build_settings.h"
+#include "system/platform.h"
 #include "system/translations.h"
 
 #include <QApplication>
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
     QApplication app(argc, argv);
     tervalo::load_qt_translations();
     const auto window = tervalo::build_main_window({
@@ -12,4 +15,10 @@ int main(int argc, char* argv[]) {
         .forum_address = QStringLiteral(TERVALO_FORUM_ADDRESS),
     });
     return tervalo::run_main_window(*window);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return tervalo::leave_main(run(argc, argv));
 }

@@ -5,6 +5,7 @@
 #include "app/row_marks.h"
 #include "app/services.h"
 #include "list/download_list.h"
+#include "system/platform.h"
 #include "tasks/status_texts.h"
 
 #include <QApplication>
@@ -26,7 +27,9 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -85,9 +88,16 @@ QPushButton* place_button(QWidget* parent, const QString& text, int x, int y) {
         u"QPushButton:pressed { background-color: #6CB6D6; }"
         u"QPushButton:focus { border: 2px solid %2; }"_s.arg(sky_blue, focus_frame));
     const QFontMetrics metrics(button->font());
-    button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0'), metrics.height() + 8);
+    // Never past the window's right edge, where the last button under the list stands, even
+    // with a font wider than the one the layout was drawn with.
+    button->setGeometry(x, y,
+                        std::min(13 * metrics.horizontalAdvance(u'0'), inner_size.width() - x),
+                        metrics.height() + 8);
     return button;
 }
+
+// Where the buttons under the list stand.
+constexpr int list_buttons_y = 325;
 
 // The download list's table: four centred columns, 14 rows high, no expanders, several rows
 // selectable; its own scroll bar gives way to `vsb`, which moves with it both ways.
@@ -103,9 +113,6 @@ void place_list(MainWindow& w, QWidget* parent) {
     w.tree->setSelectionBehavior(QAbstractItemView::SelectRows);
     w.tree->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     w.tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    const int row_height = QFontMetrics(w.tree->font()).height() + 6;
-    w.tree->setStyleSheet(u"QTreeView::item { height: %1px; }"_s.arg(row_height));
-
     QHeaderView* header = w.tree->header();
     header->setStretchLastSection(false);
     header->setSectionsMovable(false);
@@ -116,9 +123,15 @@ void place_list(MainWindow& w, QWidget* parent) {
         header->resizeSection(column, widths[column]);
         width += widths[column];
     }
+    // Rows a little taller than the text, but never so tall that the list reaches the buttons
+    // under it: with Windows' fonts 14 such rows and the header did, by a few pixels.
     const int frame = 2 * w.tree->frameWidth();
-    w.tree->setGeometry(370, 10, width + frame,
-                        header->sizeHint().height() + visible_list_rows * row_height + frame);
+    const int list_top = 10;
+    const int chrome = header->sizeHint().height() + frame;
+    const int row_height = std::min(QFontMetrics(w.tree->font()).height() + 6,
+                                    (list_buttons_y - list_top - chrome) / visible_list_rows);
+    w.tree->setStyleSheet(u"QTreeView::item { height: %1px; }"_s.arg(row_height));
+    w.tree->setGeometry(370, list_top, width + frame, chrome + visible_list_rows * row_height);
 
     w.vsb = new QScrollBar(Qt::Vertical, parent);
     w.vsb->setGeometry(735, 25, w.vsb->sizeHint().width(), 300);
@@ -192,7 +205,7 @@ int run_main_window(MainWindow& window) {
     window.tk1->show();
     const int exit_code = QApplication::exec();
     if (!stop_workers(std::chrono::milliseconds(1500)))
-        std::quick_exit(exit_code);
+        end_process(exit_code);
     return exit_code;
 }
 
@@ -246,9 +259,9 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     w.add_button = place_button(inner, u"添加到列表"_s, 150, 110);
     w.start_button = place_button(inner, u"解析下载"_s, 260, 110);
     w.start_user_button = place_button(inner, u"解析歌曲"_s, 224, 310);
-    w.del_select_button = place_button(inner, u"删除选中"_s, 390, 325);
-    w.del_all_button = place_button(inner, u"清空列表"_s, 500, 325);
-    w.download_all_button = place_button(inner, u"全部下载"_s, 610, 325);
+    w.del_select_button = place_button(inner, u"删除选中"_s, 390, list_buttons_y);
+    w.del_all_button = place_button(inner, u"清空列表"_s, 500, list_buttons_y);
+    w.download_all_button = place_button(inner, u"全部下载"_s, 610, list_buttons_y);
 
     name_widgets(w);
     set_tab_order(w);

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include "cli/terminal.h"
 #include "downloads/saved_files.h"
 #include "net/run_task.h"
 #include "pages/share_link.h"
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QThread>
 
-#include <cstdio>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -53,9 +53,8 @@ int outcome(Report& report) {
 }
 
 void print_json_line(const QJsonObject& object) {
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
+    write_text(stdout,
+               QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) + u'\n');
 }
 
 } // namespace

@@ -5,25 +5,19 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "cli/terminal.h"
+#include "system/platform.h"
 #include "system/translations.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
 
-#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace tervalo;
 
 namespace {
-
-void print(std::FILE* stream, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 int run(const cli::Options& options) {
     if (options.command == cli::Command::info)
@@ -35,9 +29,7 @@ int run(const cli::Options& options) {
                                                 : cli::user(options, report);
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
+int run_program(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"tervalo-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(TERVALO_VERSION));
@@ -49,10 +41,10 @@ int main(int argc, char* argv[]) {
                                                        QStringLiteral(TERVALO_SONG_PAGE_BASE));
     switch (parsed.action) {
     case cli::Parsed::Action::show:
-        print(stdout, parsed.text);
+        cli::write_text(stdout, parsed.text);
         return 0;
     case cli::Parsed::Action::usage_error:
-        print(stderr, parsed.text);
+        cli::write_text(stderr, parsed.text);
         return 2;
     case cli::Parsed::Action::run:
         break;
@@ -82,4 +74,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::exec();
     worker->wait();
     return stopping ? 128 + cli::stop_signal() : exit_code;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    return leave_main(run_program(argc, argv));
 }

@@ -9,7 +9,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -71,9 +70,7 @@ void Report::write_line(const QString& text) {
     if (drawn_)
         line.prepend(u"\r\x1b[K"_s);
     drawn_ = false;
-    const QByteArray bytes = line.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    write_text(stdout, line);
 }
 
 void Report::write_json(const QJsonObject& object) {
@@ -82,9 +79,7 @@ void Report::write_json(const QJsonObject& object) {
 
 void Report::draw(const QString& text) {
     // One column short of the width: a line that fills it wraps on some terminals.
-    const QByteArray bytes = (u"\r"_s + fit(text, terminal_columns() - 1) + u"\x1b[K"_s).toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    write_text(stdout, u"\r"_s + fit(text, terminal_columns() - 1) + u"\x1b[K"_s);
     drawn_ = true;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <cstdio>
+
 // The console program's one place for what differs between systems: whether standard output
 // is a terminal, how wide it is, and the signals that ask the program to stop.
 namespace tervalo::cli {
@@ -7,6 +11,11 @@ namespace tervalo::cli {
 // Lets the console show UTF-8 text and redraw a line in place. Only Windows needs this: its
 // console takes the ANSI code page and no escape sequences unless told otherwise.
 void prepare_console();
+
+// Writes `text` to `stream` (stdout or stderr) at once. To a Windows console it goes as UTF-16
+// through WriteConsoleW: C's streams garble Chinese there even in code page 65001 (Wine's
+// console, at least). Elsewhere, and to files and pipes, as UTF-8.
+void write_text(std::FILE* stream, const QString& text);
 
 // Whether standard output is a terminal (a console on Windows) rather than a file or a pipe.
 bool output_is_terminal();

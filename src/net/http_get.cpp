@@ -11,6 +11,7 @@
 #include <QThreadStorage>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -72,14 +73,19 @@ Failure failure(FailureKind kind, const QString& what, const QUrl& url, int numb
     return Failure(kind, what + u": "_s + url.toDisplayString(), number);
 }
 
-// The body's length as the answer announces it, -1 when it does not. Qt joins repeated headers
-// with ", " and then takes none of them; values that disagree leave no way to tell where the
-// body ends.
-qint64 announced_length(const QNetworkReply& reply) {
-    if (!reply.hasRawHeader("Content-Length"))
-        return -1;
+// The Content-Length values of the reply's headers. Qt joins repeated headers with ", ".
+QList<QByteArray> content_lengths(const QNetworkReply& reply) {
+    return reply.hasRawHeader("Content-Length") ? reply.rawHeader("Content-Length").split(',')
+                                                : QList<QByteArray>();
+}
+
+// The body's length as the answer announces it, -1 when it does not, leaving out the first
+// `stale` values, which came with a redirect. Qt takes none of several values; values that
+// disagree leave no way to tell where the body ends.
+qint64 announced_length(const QNetworkReply& reply, qsizetype stale) {
+    const QList<QByteArray> values = content_lengths(reply);
     qint64 length = -1;
-    for (const QByteArray& value : reply.rawHeader("Content-Length").split(',')) {
+    for (const QByteArray& value : values.sliced(std::min(stale, values.size()))) {
         bool ok = false;
         const qint64 one = value.trimmed().toLongLong(&ok);
         if (!ok || one < 0 || (length >= 0 && one != length))
@@ -154,6 +160,23 @@ public:
                           reply_.url());
     }
 
+    // Qt clears the reply's headers when it follows a redirect, yet a redirect's headers that
+    // reach the reply only after that are joined in front of the next answer's: a 302 with
+    // "Content-Length: 0" and "Connection: close" then made a good body look cut off. The two
+    // below keep count of the Content-Length values that belong to redirects.
+    void take_meta_data() {
+        switch (reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {
+        case 301:
+        case 302:
+        case 303:
+        case 305:
+        case 307:
+        case 308:
+            redirect_lengths_ = content_lengths(reply_).size();
+        }
+    }
+    void take_redirect() { redirect_lengths_ = 0; }
+
     bool head_taken() const { return head_taken_; }
     const HttpAnswer& answer() const { return answer_; }
 
@@ -166,7 +189,7 @@ private:
         answer_.status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer_.content_type = reply_.header(QNetworkRequest::ContentTypeHeader).toByteArray();
         answer_.url = reply_.url();
-        length_ = announced_length(reply_);
+        length_ = announced_length(reply_, redirect_lengths_);
         answer_.length = length_;
         if (body_ == Body::page) {
             if (length_ > settings_.page_limit)
@@ -211,6 +234,7 @@ private:
 
     HttpAnswer answer_;
     bool head_taken_ = false;
+    qsizetype redirect_lengths_ = 0;
     qint64 length_ = -1;
     qint64 received_ = 0;
     std::deque<qint64> samples_{0};
@@ -249,6 +273,10 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
     Transfer transfer(*reply, sink, body, settings, progress);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
                      [&transfer] { transfer.drain(); });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
+                     [&transfer] { transfer.take_meta_data(); });
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
+                     [&transfer] { transfer.take_redirect(); });
 
     QTimer speed_check;
     if (settings.low_speed_bytes > 0 && settings.low_speed_window.count() > 0) {

@@ -1,5 +1,7 @@
 #include "pages/share_page.h"
 
+#include "system/code_pages.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -51,13 +53,20 @@ QByteArray declared_charset(QByteArrayView content_type) {
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
-// The decoder for a page whose Content-Type is `content_type`.
-QStringDecoder page_decoder(QByteArrayView content_type) {
+// The text of a page whose Content-Type is `content_type`, when it is not read as UTF-8: in
+// the charset it declares, through Qt where Qt knows it and through the system where a Qt
+// without ICU does not. Nothing for UTF-8, which is also what a page without a charset, or with
+// a charset that neither knows, is read as.
+std::optional<QString> non_utf8_text(QByteArrayView body, QByteArrayView content_type) {
     const QByteArray charset = declared_charset(content_type);
-    QStringDecoder decoder(charset.isEmpty() ? "UTF-8" : charset.constData());
+    if (charset.isEmpty())
+        return std::nullopt;
+    QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
-        decoder = QStringDecoder(QStringConverter::Utf8);
-    return decoder;
+        return decode_with_code_page(body, charset);
+    if (qstrcmp(decoder.name(), QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
+        return std::nullopt;
+    return decoder.decode(body);
 }
 
 // What a line of a page's text says, where `line` holds no line break: its data when it is the
@@ -138,7 +147,9 @@ FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
 } // namespace
 
 QString decode_page(QByteArrayView body, QByteArrayView content_type) {
-    return page_decoder(content_type).decode(body);
+    if (auto text = non_utf8_text(body, content_type))
+        return *std::move(text);
+    return QStringDecoder(QStringConverter::Utf8).decode(body);
 }
 
 QJsonValue page_data_from_text(QStringView page) {
@@ -150,10 +161,9 @@ QJsonValue page_data_from_text(QStringView page) {
 }
 
 QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type) {
-    if (qstrcmp(page_decoder(content_type).name(),
-                QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
-        return page_data_from_utf8(body);
-    return page_data_from_text(decode_page(body, content_type));
+    if (auto text = non_utf8_text(body, content_type))
+        return page_data_from_text(*text);
+    return page_data_from_utf8(body);
 }
 
 SongPage song_page_from_data(const QJsonValue& data) {

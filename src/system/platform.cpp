@@ -4,6 +4,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
@@ -100,6 +102,23 @@ void lower_thread_priority() {
         setpriority(PRIO_PROCESS, 0, std::min(nice + 10, 19));
 #elif defined(Q_OS_WIN)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
+void end_process(int exit_code) {
+    std::fflush(nullptr);
+#if defined(Q_OS_WIN)
+    // Unlike _exit, which ends in ExitProcess, this leaves the libraries' detach out.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+#endif
+    std::_Exit(exit_code);
+}
+
+int leave_main(int exit_code) {
+#if defined(Q_OS_WIN)
+    end_process(exit_code);
+#else
+    return exit_code;
 #endif
 }
 

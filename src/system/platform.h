@@ -59,4 +59,14 @@ int last_error();
 // Linux and Windows; elsewhere it does nothing.
 void lower_thread_priority();
 
+// Ends the process with `exit_code` at once, once the C streams are flushed: no destructor of
+// a static object runs, nor a handler registered with atexit, nor on Windows a library's
+// detach. For when threads that cannot be stopped are still running.
+[[noreturn]] void end_process(int exit_code);
+
+// What main returns once all its objects are gone: `exit_code`. On Windows the process ends
+// here instead (end_process): as mingw's runtime unloads, its libstdc++ at times waits forever
+// in its detach, in pthread_key_delete, for a lock that a thread killed by the exit held.
+int leave_main(int exit_code);
+
 } // namespace tervalo

@@ -11,11 +11,14 @@ namespace tervalo {
 bool load_qt_translations() {
     // Owned by the application, so it serves every text for as long as the program runs.
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(u"qtbase_zh_CN"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        delete translator;
-        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    // Qt's own catalogue; windeployqt merges the catalogues of the modules it deploys into one.
+    for (const QString& name : {u"qtbase_zh_CN"_s, u"qt_zh_CN"_s}) {
+        if (translator->load(name, folder))
+            return QCoreApplication::installTranslator(translator);
     }
-    return QCoreApplication::installTranslator(translator);
+    delete translator;
+    return false;
 }
 
 } // namespace tervalo

@@ -2,6 +2,7 @@
 // own, against the local test server, saving into temporary folders.
 #include "files.h"
 #include "fixtures.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QDeadlineTimer>
@@ -19,9 +20,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <csignal>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <sys/types.h>
 #endif
 
@@ -55,6 +57,13 @@ QByteArray m4a(quint32 seed, qsizetype data_size = 20'000) {
 
 const QString nick = u"小雨"_s;
 
+// Where a line of the program's output ends: C's text streams write "\r\n" on Windows.
+#ifdef Q_OS_WIN
+const QString line_end = u"\r\n"_s;
+#else
+const QString line_end = u"\n"_s;
+#endif
+
 // Serves a song page at "/play?s=<id>" for `song` by `nick`, whose audio is at "/rec/<id>.m4a";
 // that answers with `media` unless it is left unserved (a 404).
 QString serve_song(TestServer& server, const QString& id, const QString& song,
@@ -78,7 +87,7 @@ struct Run {
     QByteArray out;
     QByteArray err;
 
-    QStringList lines() const { return QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList lines() const { return QString::fromUtf8(out).split(line_end, Qt::SkipEmptyParts); }
     // Every line of the output, each a JSON object.
     QList<QJsonObject> events() const {
         QList<QJsonObject> objects;
@@ -542,7 +551,11 @@ void TestCli::info() {
 void TestCli::stop_request_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exit_code");
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // Sent to the child's own process group, which takes Ctrl+Break only; the program tells the
+    // shell of any console event but Ctrl+C as of SIGTERM.
+    QTest::newRow("Ctrl+Break") << int(CTRL_BREAK_EVENT) << 128 + SIGTERM;
+#else
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     QTest::newRow("terminal gone (SIGHUP)") << int(SIGHUP) << 129;
@@ -550,9 +563,6 @@ void TestCli::stop_request_data() {
 }
 
 void TestCli::stop_request() {
-#ifndef Q_OS_UNIX
-    QSKIP("sends POSIX signals");
-#else
     QFETCH(int, signal);
     QFETCH(int, exit_code);
 
@@ -571,6 +581,11 @@ void TestCli::stop_request() {
     QVERIFY(write_file(folder.filePath(u"稻香-小雨.m4a"_s), earlier));
 
     QProcess child;
+#ifdef Q_OS_WIN
+    child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+    });
+#endif
     child.start(QStringLiteral(TERVALO_CLI),
                 {u"get"_s, u"--json"_s, u"-o"_s, folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
@@ -591,7 +606,16 @@ void TestCli::stop_request() {
     }
     QVERIFY2(midway, said);
 
+#ifdef Q_OS_WIN
+    if (!GenerateConsoleCtrlEvent(DWORD(signal), DWORD(child.processId()))) {
+        const QString why = qt_error_string(int(GetLastError()));
+        child.kill();
+        child.waitForFinished();
+        QSKIP(qPrintable(u"no console shared with the child to send the event through: "_s + why));
+    }
+#else
     ::kill(pid_t(child.processId()), signal);
+#endif
     QVERIFY(child.waitForFinished(30'000));
     said += child.readAllStandardOutput();
 
@@ -610,7 +634,6 @@ void TestCli::stop_request() {
     const QList<QJsonObject> events = run.events();
     QCOMPARE(events[events.size() - 2][u"kind"_s].toString(), u"stopped"_s);
     QCOMPARE(events.last()[u"stopped"_s].toBool(), true);
-#endif
 }
 
 void TestCli::usage_errors_data() {
@@ -691,5 +714,5 @@ void TestCli::help_and_version() {
         QVERIFY2(QString::fromUtf8(run.out).contains(part), qPrintable(part));
 }
 
-QTEST_GUILESS_MAIN(TestCli)
+TERVALO_TEST_GUILESS_MAIN(TestCli)
 #include "test_cli.moc"

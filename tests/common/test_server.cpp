@@ -272,6 +272,19 @@ private:
     std::promise<quint16> port_;
 };
 
+QString tls_server_trouble() {
+    static const QString trouble = [] {
+        const TestServer server(Tls::untrusted);
+        QSslSocket client;
+        client.setPeerVerifyMode(QSslSocket::VerifyNone);
+        client.connectToHostEncrypted(u"127.0.0.1"_s, server.port());
+        if (client.waitForEncrypted(10'000))
+            return QString();
+        return u"this system's TLS cannot serve HTTPS to the tests: "_s + client.errorString();
+    }();
+    return trouble;
+}
+
 TestServer::TestServer(Tls tls)
     : tls_(tls)
     , routes_(std::make_shared<Routes>())

@@ -80,6 +80,17 @@ private:
     quint16 port_ = 0;
 };
 
+// Why this system's TLS cannot serve HTTPS to the tests, empty when it can: schannel under Wine
+// acts as a client only. Found out once, by a handshake with a server of the tests.
+QString tls_server_trouble();
+
+// Skips the running test, with the reason, where the tests cannot serve HTTPS.
+#define SKIP_WITHOUT_TLS_SERVER()                                                                  \
+    do {                                                                                           \
+        if (const QString trouble = tervalo::test::tls_server_trouble(); !trouble.isEmpty())       \
+            QSKIP(qPrintable(trouble));                                                            \
+    } while (false)
+
 // Makes every QNetworkAccessManager of the process, on any thread, trust the test CA.
 void trust_test_ca();
 

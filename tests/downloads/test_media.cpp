@@ -7,6 +7,7 @@
 #include "net/failure.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -20,6 +21,10 @@
 #include <QtEndian>
 
 #include <chrono>
+
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -102,6 +107,7 @@ private slots:
     void save_media_under_a_file_size_limit_data();
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
+    void save_media_onto_a_locked_file();
     void save_media_whole_or_refused_data();
     void save_media_whole_or_refused();
     void media_boxes_data();
@@ -264,14 +270,17 @@ void TestMedia::long_names_are_saved_as_shortened() {
     server.serve("/rec/a.m4a", media(body));
     server.serve("/play?s=long", {.content_type = "text/html; charset=utf-8",
                                   .body = song_page_html(server.url("/rec/a.m4a"), {},
-                                                         QString(90, u'歌'), u"小雨"_s)});
+                                                         QString(300, u'歌'), u"小雨"_s)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
     QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
                                                   server.url("/play?s=long"), transfer));
-    const QString expected = QString(79, u'歌') + u"-小雨.m4a"_s;
+    // 255 units less the temporary file's 7: bytes of UTF-8 (3 a 歌), or UTF-16 units on Windows.
+    const qsizetype songs =
+        tervalo::native_file_name_rules() == tervalo::FileNameRules::windows ? 241 : 79;
+    const QString expected = QString(songs, u'歌') + u"-小雨.m4a"_s;
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
 }
@@ -293,6 +302,8 @@ void TestMedia::save_media_data() {
 
 void TestMedia::save_media() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(QByteArray, body);
     QFETCH(bool, compressing);
 
@@ -317,10 +328,15 @@ void TestMedia::save_media_follows_redirect() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QVERIFY_THROWS_NO_EXCEPTION(
-        save_at(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
-    QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
-    QCOMPARE(server.hits("/cdn/a.m4a"), 1);
+    // The 302 comes with "Content-Length: 0" and "Connection: close", and Qt at times joins its
+    // headers to the final answer's: a race, so it is run again and again.
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        QVERIFY_THROWS_NO_EXCEPTION(
+            save_at(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
+        QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
+    }
+    QCOMPARE(server.hits("/cdn/a.m4a"), rounds);
 }
 
 void TestMedia::save_media_error_status_data() {
@@ -374,6 +390,8 @@ void TestMedia::save_media_broken_transfer_data() {
 
 void TestMedia::save_media_broken_transfer() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(Behaviour, behaviour);
     QFETCH(int, attempts);
     QFETCH(bool, compressing);
@@ -410,6 +428,8 @@ void TestMedia::save_media_refused_redirect_data() {
 
 void TestMedia::save_media_refused_redirect() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(QByteArray, location);
 
     TestServer plain;
@@ -511,6 +531,7 @@ void TestMedia::save_media_compressed_unasked() {
 }
 
 void TestMedia::save_media_untrusted_certificate() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer server(Tls::untrusted);
     server.serve("/a.m4a", media("audio"));
     QTemporaryDir folder;
@@ -595,6 +616,33 @@ void TestMedia::save_media_onto_a_full_file_system() {
     // What fits is still saved.
     save_at(server.url("/rec/small.m4a"), path, transfer);
     QCOMPARE(file_bytes(path), all_byte_values(1'000'000));
+}
+
+void TestMedia::save_media_onto_a_locked_file() {
+#ifndef Q_OS_WIN
+    QSKIP("on Windows only: elsewhere a file open in another program can still be replaced");
+#else
+    TestServer server;
+    server.serve("/rec/a.m4a", media(all_byte_values(100'000)));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = "the earlier recording";
+    QVERIFY(write_file(path, earlier));
+    // Held without sharing, as a player may hold the file it plays.
+    const HANDLE held =
+        CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                    GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    QVERIFY(held != INVALID_HANDLE_VALUE);
+    auto release = qScopeGuard([held] { CloseHandle(held); });
+
+    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, transfer); });
+    release.dismiss();
+    CloseHandle(held);
+    QCOMPARE(kind, FailureKind::cannot_write);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QCOMPARE(file_bytes(path), earlier);
+#endif
 }
 
 void TestMedia::save_media_whole_or_refused_data() {
@@ -932,5 +980,5 @@ void TestMedia::download_page_unreadable() {
     QCOMPARE(server.hits("/rec/a.m4a"), 0);
 }
 
-QTEST_GUILESS_MAIN(TestMedia)
+TERVALO_TEST_GUILESS_MAIN(TestMedia)
 #include "test_media.moc"

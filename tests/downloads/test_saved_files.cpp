@@ -6,6 +6,7 @@
 #include "net/failure.h"
 #include "system/file_systems.h"
 #include "system/origin_mark.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -396,5 +397,5 @@ void TestSavedFiles::casefold_folder() {
     QCOMPARE(folder_entries(disk.folder()).size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestSavedFiles)
+TERVALO_TEST_GUILESS_MAIN(TestSavedFiles)
 #include "test_saved_files.moc"

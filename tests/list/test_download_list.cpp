@@ -3,6 +3,7 @@
 #include "list/download_list.h"
 #include "tasks/batch_download.h"
 #include "tasks/list_tasks.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QDir>
@@ -432,5 +433,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDownloadList)
+TERVALO_TEST_GUILESS_MAIN(TestDownloadList)
 #include "test_download_list.moc"

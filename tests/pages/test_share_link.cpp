@@ -1,4 +1,5 @@
 #include "pages/share_link.h"
+#include "test_main.h"
 
 #include <QTest>
 
@@ -88,5 +89,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShareLink)
+TERVALO_TEST_GUILESS_MAIN(TestShareLink)
 #include "test_share_link.moc"

@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "pages/share_page.h"
 #include "test_data.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QFile>
@@ -228,6 +229,13 @@ void TestSharePage::decode_page_data() {
     QTest::newRow("GBK after another parameter")
         << gbk << QByteArray("text/html; q=0.5; Charset=GBK") << u"晴天"_s;
     QTest::newRow("GB18030") << gbk << QByteArray("text/html; charset=GB18030") << u"晴天"_s;
+    QTest::newRow("GB18030, four-byte character")
+        << QByteArray("\xc7\xe7\xcc\xec\x20\x94\x39\xb3\x37")
+        << QByteArray("text/html; charset=gb18030") << text;
+    QTest::newRow("GB2312, read as GBK")
+        << gbk << QByteArray("text/html; charset=gb2312") << u"晴天"_s;
+    QTest::newRow("Big5") << QByteArray("\xb4\xb8\xa4\xd1") << QByteArray("text/html; charset=Big5")
+                          << u"晴天"_s;
     QTest::newRow("unknown charset: UTF-8")
         << utf8 << QByteArray("text/html; charset=x-no-such-charset") << text;
 }
@@ -412,6 +420,8 @@ void TestSharePage::read_served_page_data() {
 
 void TestSharePage::read_served_page() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(bool, compressing);
 
     TestServer server(tls);
@@ -625,6 +635,7 @@ void TestSharePage::redirect_is_followed() {
 }
 
 void TestSharePage::https_to_http_redirect_fails() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer plain;
     plain.serve("/play", html(test_data(u"pages/song.html")));
     TestServer secure(Tls::trusted);
@@ -653,6 +664,7 @@ void TestSharePage::redirect_to_a_local_page_fails() {
 }
 
 void TestSharePage::untrusted_certificate_fails() {
+    SKIP_WITHOUT_TLS_SERVER();
     TestServer server(Tls::untrusted);
     server.serve("/play", html(test_data(u"pages/song.html")));
 
@@ -698,5 +710,5 @@ void TestSharePage::connection_refused_fails() {
         Failure, tervalo::extract_page_data(refused_address() + u"play"_s, TransferSettings{}));
 }
 
-QTEST_GUILESS_MAIN(TestSharePage)
+TERVALO_TEST_GUILESS_MAIN(TestSharePage)
 #include "test_share_page.moc"

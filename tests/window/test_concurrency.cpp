@@ -1,6 +1,7 @@
 #include "app/services.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QElapsedTimer>
@@ -162,5 +163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConcurrency)
+TERVALO_TEST_MAIN(TestConcurrency)
 #include "test_concurrency.moc"

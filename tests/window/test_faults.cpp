@@ -4,6 +4,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QDir>
@@ -416,6 +417,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        if (address.startsWith(u"HTTPS"_s))
+            SKIP_WITHOUT_TLS_SERVER();
         const QString file = chosen_ + u"/song-nick.m4a"_s;
         QVERIFY(write_file(file, earlier_recording));
         const QString link = serve_song("song", resolve(address));
@@ -441,6 +444,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        if (address.startsWith(u"HTTPS"_s))
+            SKIP_WITHOUT_TLS_SERVER();
         ui_->add_from_link(serve_song("first", serve_media("first")));
         ui_->add_from_link(serve_song("song", resolve(address)));
         ui_->add_from_link(serve_song("last", serve_media("last")));
@@ -485,7 +490,9 @@ private slots:
         QFETCH(FolderFault, fault);
         QFETCH(QStringList, left_beside);
         if (fault == FolderFault::read_only && !read_only_folders_hold())
-            QSKIP("a read-only folder takes new files from this process (root)");
+            QSKIP("a read-only folder takes new files from this process: root on Linux; on Windows "
+                  "the "
+                  "read-only mark does not keep new files out of a folder");
         const auto writable_again = qScopeGuard([this] {
             QFile::setPermissions(chosen_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
@@ -520,10 +527,10 @@ private slots:
         QTest::newRow("batch") << true;
     }
     void full_disk() {
-        QFETCH(bool, batch);
 #ifndef Q_OS_LINUX
         QSKIP("mounts a small tmpfs, which only Linux has");
 #else
+        QFETCH(bool, batch);
         if (geteuid() != 0)
             QSKIP("mounting a tmpfs needs root");
         const QByteArray mount_point = chosen_.toLocal8Bit();
@@ -721,5 +728,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFaults)
+TERVALO_TEST_MAIN(TestFaults)
 #include "test_faults.moc"

@@ -1,6 +1,7 @@
 #include "app/services.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QDir>
@@ -394,5 +395,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestListWindow)
+TERVALO_TEST_MAIN(TestListWindow)
 #include "test_list_window.moc"

@@ -7,6 +7,7 @@
 #include "system/origin_mark.h"
 #include "system/translations.h"
 #include "tasks/task_report.h"
+#include "test_main.h"
 #include "window_under_test.h"
 
 #include <QAccessible>
@@ -195,6 +196,32 @@ private slots:
              window_->tk1->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             QVERIFY2(inner.contains(widget->geometry()), qPrintable(widget->objectName()));
         QCOMPARE(window_->vsb->height(), 300);
+    }
+
+    // Windows' fonts are taller and wider than this machine's: the list's rows follow the font,
+    // and the buttons under it stand where the layout puts them whatever the font.
+    void layout_holds_with_other_fonts_data() {
+        QTest::addColumn<int>("pixel_size");
+        for (const int size : {9, 13, 16, 20, 26})
+            QTest::addRow("%d px", size) << size;
+    }
+    void layout_holds_with_other_fonts() {
+        QFETCH(int, pixel_size);
+        const QFont usual = QApplication::font();
+        const auto restore = qScopeGuard([&usual] { QApplication::setFont(usual); });
+        QFont font = usual;
+        font.setPixelSize(pixel_size);
+        QApplication::setFont(font);
+
+        const WindowUnderTest other(server_.base());
+        const MainWindow& w = *other.window;
+        const QRect inner = w.tk1->centralWidget()->rect();
+        for (const QWidget* widget :
+             w.tk1->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(inner.contains(widget->geometry()), qPrintable(widget->objectName()));
+        for (const QWidget* button : {w.del_select_button, w.del_all_button, w.download_all_button})
+            QVERIFY2(!w.tree->geometry().intersects(button->geometry()),
+                     qPrintable(u"tree overlaps "_s + button->objectName()));
     }
 
     void activity_line_stands_in_its_band() {
@@ -447,6 +474,8 @@ private slots:
         QFETCH(QString, nick);
         QFETCH(QString, file_name);
 
+        if (https)
+            SKIP_WITHOUT_TLS_SERVER();
         TestServer& server = https ? https_server_ : server_;
         QByteArray body(300'000, '\0');
         for (qsizetype i = 0; i < body.size(); ++i)
@@ -494,6 +523,8 @@ private slots:
         QFETCH(bool, https);
         QFETCH(QString, message);
 
+        if (https)
+            SKIP_WITHOUT_TLS_SERVER();
         TestServer& server = https ? https_server_ : server_;
         const QByteArray media = "/media/" + id;
         const QByteArray page = "/play?s=" + id;
@@ -908,5 +939,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+TERVALO_TEST_MAIN(TestMainWindow)
 #include "test_main_window.moc"

@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Builds Tervalo for 64-bit Windows on Debian and tries it under Wine: installs mingw-w64 and Wine,
+# cross-builds a small Qt from Debian's own qt6-base source into a cache outside the repository
+# (reused when present), cross-builds tervalo.exe, tervalo-cli.exe and the tests, runs them under
+# Wine, packs a zip and prints what passed, failed and was skipped. Run by hand: about an hour the
+# first time, most of it Qt.
+#
+#   scripts/windows.sh [STEP...]   steps: packages qt build cli suite window package (default: all)
+#
+# TERVALO_QT_WINDOWS overrides the Qt cache folder; WINDOWS_JOBS the number of parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+triple=x86_64-w64-mingw32
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/tervalo
+qt_prefix=${TERVALO_QT_WINDOWS:-$cache/qt-windows}
+qt_work=$cache/qt-windows-build
+jobs=${WINDOWS_JOBS:-$(nproc)}
+build_dir=$repo/build-windows
+toolchain=$repo/cmake/mingw-w64-x86_64.cmake
+
+timed() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    echo "== $name took $((SECONDS - start)) s"
+}
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+step_packages() {
+    # deb-src: apt-get source qt6-base. Debian's sources are the same Qt as the host tools that
+    # the cross build borrows (moc, rcc, uic), which must match it exactly.
+    local sources=/etc/apt/sources.list.d/tervalo-deb-src.sources
+    if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+        as_root tee "$sources" >/dev/null <<'SOURCES'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+        as_root apt-get update
+    fi
+    as_root dpkg --add-architecture i386 2>/dev/null || true
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix mingw-w64-tools \
+        qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-translations-l10n \
+        wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei zip python3
+}
+
+# Debian's qt6-base source, unpacked once with Debian's patches; prints its folder.
+qt_source() {
+    local dir
+    dir=$(find "$qt_work" -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n 1)
+    if [ -z "$dir" ]; then
+        mkdir -p "$qt_work"
+        (cd "$qt_work" && apt-get source qt6-base >&2)
+        dir=$(find "$qt_work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+    fi
+    echo "$dir"
+}
+
+step_qt() {
+    if [ -f "$qt_prefix/lib/cmake/Qt6/Qt6Config.cmake" ]; then
+        echo "Qt for Windows already in $qt_prefix"
+        return
+    fi
+    local source
+    source=$(qt_source)
+    # direct2d on and direct2d1_1 off: the windows platform plugin's DirectWrite font database is
+    # built only with direct2d, and 1.1 needs headers that mingw lacks. tabletevent off: Debian's
+    # tarball drops wintab. Everything the programs need comes bundled, so that the DLLs beside
+    # tervalo.exe are the whole of it.
+    timed "configure Qt" cmake -S "$source" -B "$qt_work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+        -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        -DBUILD_SHARED_LIBS=ON \
+        -DFEATURE_gui=ON -DFEATURE_widgets=ON -DFEATURE_network=ON -DFEATURE_testlib=ON \
+        -DFEATURE_schannel=ON -DFEATURE_openssl=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_icu=OFF \
+        -DINPUT_opengl=no -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_direct2d=ON -DFEATURE_direct2d1_1=OFF -DFEATURE_tabletevent=OFF \
+        -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF \
+        -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
+        -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON -DFEATURE_png=ON -DFEATURE_jpeg=ON
+    timed "build Qt" nice -n 19 cmake --build "$qt_work/build" --parallel "$jobs"
+    timed "install Qt" cmake --install "$qt_work/build"
+    du -sh "$qt_prefix"
+}
+
+# The libraries and plugins that the programs load, copied beside them into $1: the Qt build has
+# no windeployqt (it belongs to qttools). qt.conf makes the folder Qt's prefix, so that Qt finds
+# its translations there and not under the cache's path.
+deploy_qt() {
+    local to=$1 dll
+    mkdir -p "$to/platforms" "$to/styles" "$to/tls" "$to/translations"
+    for dll in Qt6Core Qt6Gui Qt6Widgets Qt6Network Qt6Test; do
+        cp -u "$qt_prefix/bin/$dll.dll" "$to/"
+    done
+    cp -u /usr/lib/gcc/$triple/*-posix/libstdc++-6.dll /usr/lib/gcc/$triple/*-posix/libgcc_s_seh-1.dll \
+        /usr/$triple/lib/libwinpthread-1.dll "$to/"
+    cp -u "$qt_prefix"/plugins/platforms/q{windows,offscreen}.dll "$to/platforms/"
+    cp -u "$qt_prefix"/plugins/styles/*.dll "$to/styles/" 2>/dev/null || true
+    cp -u "$qt_prefix"/plugins/tls/*.dll "$to/tls/" 2>/dev/null || true
+    # The same Qt version as Debian's, whose Chinese catalogue of Qt's own texts is taken.
+    cp -u /usr/share/qt6/translations/qtbase_zh_CN.qm "$to/translations/"
+    printf '[Paths]\nPrefix = .\n' >"$to/qt.conf"
+}
+
+step_build() {
+    # The emulator lets CTest run the tests under Wine.
+    cmake -S "$repo" -B "$build_dir" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_PREFIX_PATH="$qt_prefix" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+        ${CCACHE_DIR:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache}
+    nice cmake --build "$build_dir" --parallel "$jobs"
+    deploy_qt "$build_dir/src"
+    deploy_qt "$build_dir/tests"
+}
+
+# Wine: a prefix of its own outside the repository and no debugging chatter. Wine keeps QT_*
+# variables from the programs and passes WINEQT_* as QT_* instead; TEMP comes from the prefix's
+# registry, and must be on the Unix side (Z:) like the tests' other folders.
+wine_environment() {
+    export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    local temp=$cache/wine-temp
+    mkdir -p "$temp"
+    if [ ! -d "$WINEPREFIX" ]; then
+        wineboot --init >/dev/null 2>&1
+        local name
+        for name in TEMP TMP; do
+            wine reg add 'HKCU\Environment' /v "$name" /t REG_SZ /d "Z:${temp//\//\\}" /f >/dev/null
+        done
+        wineserver --wait
+    fi
+    # Wine has no CJK font of its own: WenQuanYi Micro Hei stands in for the Chinese faces.
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts
+    [ -f "$fonts/wqy-microhei.ttc" ] || cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/"
+}
+
+step_cli() {
+    wine_environment
+    local exe=$build_dir/src/tervalo-cli.exe work
+    wine "$exe" --help
+    work=$(mktemp -d)
+    # One song page and its recording, served from 127.0.0.1 only.
+    mkdir -p "$work/site/rec"
+    python3 -c 'import sys; sys.stdout.buffer.write(b"\0\0\0\x10ftypM4A \0\0\0\0" + b"\0\0\0\x0cmdat" + b"abcd")' >"$work/site/rec/a.m4a"
+    local port=18$((RANDOM % 900 + 100))
+    printf '<html><head><meta charset="utf-8"></head><body>\n<script>window.__DATA__ = {"shareNick":"小雨","detail":{"song_name":"晴天","playurl":"http://127.0.0.1:%s/rec/a.m4a","playurl_video":""}};</script>\n</body></html>\n' "$port" >"$work/site/play.html"
+    python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
+    local server=$! _
+    for _ in $(seq 30); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 1
+    done
+    local page="http://127.0.0.1:$port/play.html"
+    wine "$exe" info "$page" || echo "info failed: $?"
+    wine "$exe" get -o "Z:${work//\//\\}" "$page" || echo "get failed: $?"
+    ls -l "$work"
+    # The hang at exit: the same short run, again and again.
+    local run hung=0
+    for run in $(seq 50); do
+        timeout 60 wine "$exe" info "$page" >/dev/null 2>&1 || { echo "run $run: exit $?"; hung=$((hung + 1)); }
+    done
+    echo "tervalo-cli info: $hung of 50 runs did not end cleanly"
+    kill "$server"
+    rm -rf "$work"
+}
+
+step_suite() {
+    wine_environment
+    export WINEQT_QPA_PLATFORM=offscreen
+    local log=$build_dir/suite.log
+    ctest --test-dir "$build_dir" --timeout 600 --output-on-failure -V >"$log" 2>&1 || true
+    summary "$log"
+}
+
+# Totals of every QtTest program in the log, then every skip with its reason.
+summary() {
+    echo "== suite under Wine"
+    grep -E '^Totals:|Start +[0-9]+:|Test +#[0-9]+:' "$1" | sed -E 's/^[0-9]+: //' || true
+    awk '/^Totals:/ { p += $2; f += $4; s += $6 } END { printf "passed %d, failed %d, skipped %d\n", p, f, s }' \
+        <(sed -E 's/^[0-9]+: //' "$1")
+    echo "== skipped, with the reason"
+    sed -E 's/^[0-9]+: //' "$1" | grep -E '^SKIP' -A1 | grep -v '^--' || true
+    echo "== failed"
+    sed -E 's/^[0-9]+: //' "$1" | grep -E '^FAIL!' -A1 | grep -v '^--' || true
+}
+
+step_window() {
+    wine_environment
+    local shots=${TERVALO_SHOTS:-$build_dir}
+    mkdir -p "$shots"
+    local display=:$((RANDOM % 400 + 100))
+    Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    local xvfb=$!
+    sleep 2
+    DISPLAY=$display wine "$build_dir/src/tervalo.exe" &
+    local program=$!
+    local _
+    for _ in $(seq 60); do
+        DISPLAY=$display xdotool search --name 'Tervalo v2.0' >/dev/null 2>&1 && break
+        sleep 1
+    done
+    sleep 3
+    DISPLAY=$display import -window root "$shots/tervalo-wine.png"
+    echo "screenshot: $shots/tervalo-wine.png"
+    DISPLAY=$display xdotool search --name 'Tervalo v2.0' windowclose 2>/dev/null || kill "$program"
+    wait "$program" || true
+    kill "$xvfb"
+}
+
+step_package() {
+    local stage=$build_dir/stage
+    rm -rf "$stage"
+    cmake --install "$build_dir" --prefix "$stage/tervalo"
+    deploy_qt "$stage/tervalo/bin"
+    rm -f "$stage/tervalo/bin/Qt6Test.dll"
+    local version zip
+    version=$(sed -nE 's/^project\(Tervalo VERSION ([0-9.]+).*/\1/p' "$repo/CMakeLists.txt")
+    zip=$build_dir/tervalo-$version-windows-x64.zip
+    rm -f "$zip"
+    (cd "$stage" && zip -qr "$zip" tervalo)
+    du -h "$zip"
+    # It must start from a clean prefix, with nothing of the build around it.
+    local clean
+    clean=$(mktemp -d)
+    (cd "$clean" && unzip -q "$zip")
+    WINEPREFIX=$clean/prefix WINEDEBUG=-all wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$clean/prefix WINEDEBUG=-all wine "$clean/tervalo/bin/tervalo-cli.exe" --version
+    echo "zip started on a clean prefix: exit $?"
+    WINEPREFIX=$clean/prefix wineserver -k || true
+    rm -rf "$clean"
+}
+
+main() {
+    local steps=("$@")
+    [ ${#steps[@]} -eq 0 ] && steps=(packages qt build cli suite window package)
+    local step
+    for step in "${steps[@]}"; do
+        timed "$step" "step_$step"
+    done
+}
+
+main "$@"

@@ -1,0 +1,60 @@
+#include "system/code_pages.h"
+
+#if defined(Q_OS_WIN)
+#include <qt_windows.h>
+
+#include <limits>
+#endif
+
+namespace tervalo {
+
+#if defined(Q_OS_WIN)
+namespace {
+
+// The code page of a charset name as pages give it, 0 when it is none of these.
+unsigned code_page(QByteArrayView charset) {
+    struct Name {
+        QByteArrayView name;
+        unsigned code_page;
+    };
+    // GB2312 pages are read as GBK, as browsers do: GBK holds all of it.
+    static constexpr Name names[] = {
+        {"gbk", 936},       {"gb2312", 936}, {"cp936", 936}, {"windows-936", 936}, {"x-gbk", 936},
+        {"gb18030", 54936}, {"big5", 950},   {"cp950", 950}, {"x-x-big5", 950},
+    };
+    for (const Name& known : names) {
+        if (charset.compare(known.name, Qt::CaseInsensitive) == 0)
+            return known.code_page;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::optional<QString> decode_with_code_page(QByteArrayView bytes, QByteArrayView charset) {
+    const unsigned page = code_page(charset);
+    if (page == 0 || bytes.size() > std::numeric_limits<int>::max())
+        return std::nullopt;
+    if (bytes.isEmpty())
+        return QString();
+    // Without MB_ERR_INVALID_CHARS a byte that is no character turns into a replacement
+    // character, as Qt's decoders do.
+    const auto size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(page, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::nullopt;
+    QString text(length, Qt::Uninitialized);
+    MultiByteToWideChar(page, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(text.data()),
+                        length);
+    return text;
+}
+
+#else
+
+std::optional<QString> decode_with_code_page(QByteArrayView, QByteArrayView) {
+    return std::nullopt;
+}
+
+#endif
+
+} // namespace tervalo

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "system/platform.h"
+
+#include <QtTest>
+
+// QTEST_MAIN and QTEST_GUILESS_MAIN, ending as the programs end (leave_main): on Windows a test
+// program otherwise at times hangs in mingw's runtime after "Finished testing".
+#define TERVALO_TEST_MAIN_WITH(Application, TestObject)                                            \
+    int main(int argc, char* argv[]) {                                                             \
+        const int exit_code = [&] {                                                                \
+            Application app(argc, argv);                                                           \
+            app.setAttribute(Qt::AA_Use96Dpi, true);                                               \
+            TestObject test;                                                                       \
+            QTEST_SET_MAIN_SOURCE_PATH                                                             \
+            return QTest::qExec(&test, argc, argv);                                                \
+        }();                                                                                       \
+        return tervalo::leave_main(exit_code);                                                     \
+    }
+
+#define TERVALO_TEST_MAIN(TestObject) TERVALO_TEST_MAIN_WITH(QApplication, TestObject)
+#define TERVALO_TEST_GUILESS_MAIN(TestObject) TERVALO_TEST_MAIN_WITH(QCoreApplication, TestObject)
