@@ -408,6 +408,15 @@ void TestSharePage::invalid_utf8_on_a_page_data() {
                       "a.m4a\",\"playurl_video\":\"\",\"song_name\":\"晴\xff天\"},"
                       "\"shareNick\":\"小雨\"};</script>")
         << u"晴\uFFFD天"_s;
+    // Valid UTF-8 is read in its bytes, where one character may be several.
+    QTest::newRow("valid: a CJK character between window and __DATA__")
+        << QByteArray("<script>window中__DATA__ = SONG;</script>") << u"晴天"_s;
+    QTest::newRow("valid: an emoji between window and __DATA__")
+        << QByteArray("<script>window🎤__DATA__ = SONG;</script>") << u"晴天"_s;
+    QTest::newRow("valid: two characters between window and __DATA__")
+        << QByteArray("<script>window中.__DATA__ = SONG;</script>") << QString();
+    QTest::newRow("valid: the last marker with a ';' after it")
+        << QByteArray("<script>window.__DATA__ = 1; window.__DATA__ = SONG;</script>") << u"晴天"_s;
     // The data runs up to the line's last ';', so the bytes before it are part of the data.
     QTest::newRow("between the data and its ';'")
         << QByteArray("<script>window.__DATA__ = SONG\xe6\x99;</script>") << QString();
