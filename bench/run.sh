@@ -363,11 +363,15 @@ if wants tls && [ -n "$tls" ]; then
     writer_pid=
     rm -f "$work/out/busy"
     idle_w=$(median <"$work/idle_w"); idle_g=$(median <"$work/idle_g")
+    # Memory must stay bounded in every run, so the worst run is judged, beside the median.
     for proto in http https1 https2; do
-        over=$(calc "($(median <"$work/w_$proto") - $idle_w) / 1024" 1)
-        row "512 MiB $proto, worker, MiB over idle" "$over" "idle $(calc "$idle_w / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
-        over=$(calc "($(median <"$work/g_$proto") - $idle_g) / 1024" 1)
-        row "512 MiB $proto, cli, MiB over idle" "$over" "idle $(calc "$idle_g / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
+        for side in w g; do
+            idle=$idle_w; name=worker
+            [ "$side" = g ] && { idle=$idle_g; name=cli; }
+            over=$(calc "($(median <"$work/${side}_$proto") - $idle) / 1024" 1)
+            worst=$(calc "($(sort -g "$work/${side}_$proto" | tail -1) - $idle) / 1024" 1)
+            row "512 MiB $proto, $name, MiB over idle" "$over" "worst $worst" "" "<= 40" "$(met "$worst <= 40")"
+        done
     done
     t=$(median <"$work/w_cpu"); c=$(median <"$work/c_cpu")
     ratio=$(calc "$t / $c")
@@ -463,6 +467,6 @@ echo "default 3 MiB page limit. drip: a recording arriving a byte every 5 s, und
 echo "rule of at least 1 KiB in any 60 s."
 echo "tls: worker is bench_worker, a download task on a worker as the window runs it; http, https1"
 echo "(HTTPS/1.1) and https2 (HTTPS offering HTTP/2) are nginx; a disk writer (dd oflag=direct)"
-echo "runs beside the 512 MiB rows. conns: connections nginx logged for the six pages and their"
+echo "runs beside the 512 MiB rows, whose worst run must meet the goal. conns: connections nginx logged for the six pages and their"
 echo "recordings. 20 ms RTT: through bench_relay; the ratio is curl's time over Tervalo's."
 echo "Stop: from the stop request until the worker has ended (stop_workers, as closing does)."

@@ -51,12 +51,16 @@ bool is_status_error(QNetworkReply::NetworkError error) {
 // every request is made over HTTP/1.1.
 constexpr qint64 read_ahead_limit = 1024 * 1024;
 
-// A worker keeps one manager for everything it fetches, pages and recordings alike, so that one
-// page after another, and a recording after its page, reuse their connections; the thread's
-// storage owns it and deletes it when the worker ends. The main thread, on which only tests and
-// benchmarks fetch, keeps none: one kept there until the application object goes cannot be torn
-// down cleanly, and its TLS state would outlive it.
-QNetworkAccessManager* worker_manager() {
+// A worker keeps one manager for the pages it reads, so that a home page import reuses its
+// connections for one song page after another; the thread's storage owns it and deletes it when
+// the worker ends. Recordings get a manager of their own each, which owns its one connection:
+// Qt applies the read-ahead limit only once the request has started, and on a connection that
+// is already open its network thread can read the answer before the limit reaches it. Whatever
+// it reads then raises the limit for good: 2 of 8 saves of 512 MiB on a kept connection peaked
+// at 72 and 486 MiB, against 10 of 10 under 27 MiB with a manager of their own. The main
+// thread, on which only tests and benchmarks fetch, keeps none: one kept there until the
+// application object goes cannot be torn down cleanly, and its TLS state would outlive it.
+QNetworkAccessManager* page_manager() {
     const QCoreApplication* const application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
         return nullptr;
@@ -276,7 +280,7 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
         throw failure(FailureKind::stopped, u"stopped before"_s, url);
 
     std::unique_ptr<QNetworkAccessManager> own_manager;
-    QNetworkAccessManager* manager = worker_manager();
+    QNetworkAccessManager* manager = body == Body::page ? page_manager() : nullptr;
     if (!manager) {
         own_manager = std::make_unique<QNetworkAccessManager>();
         manager = own_manager.get();

@@ -103,8 +103,8 @@ private slots:
     void save_media_under_a_file_size_limit_data();
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
-    void worker_keeps_one_connection_without_cookies_data();
-    void worker_keeps_one_connection_without_cookies();
+    void worker_pages_share_a_connection_without_cookies_data();
+    void worker_pages_share_a_connection_without_cookies();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -608,14 +608,14 @@ void TestMedia::save_media_onto_a_full_file_system() {
 #endif
 }
 
-void TestMedia::worker_keeps_one_connection_without_cookies_data() {
+void TestMedia::worker_pages_share_a_connection_without_cookies_data() {
     QTest::addColumn<Tls>("tls");
 
     QTest::newRow("http") << Tls::none;
     QTest::newRow("https") << Tls::trusted;
 }
 
-void TestMedia::worker_keeps_one_connection_without_cookies() {
+void TestMedia::worker_pages_share_a_connection_without_cookies() {
     QFETCH(Tls, tls);
 
     TestServer server(tls);
@@ -646,7 +646,8 @@ void TestMedia::worker_keeps_one_connection_without_cookies() {
     worker->start();
     QVERIFY(worker->wait(30'000));
     QCOMPARE(kind, std::nullopt);
-    QCOMPARE(server.connections(), 1);
+    // One for both pages; each recording has a connection of its own.
+    QCOMPARE(server.connections(), 3);
     for (const QByteArray& target :
          {QByteArray("/rec/1.m4a"), QByteArray("/play?s=2"), QByteArray("/rec/2.m4a")}) {
         const QByteArray head = server.request_head(target).toLower();
@@ -656,12 +657,12 @@ void TestMedia::worker_keeps_one_connection_without_cookies() {
 
 void TestMedia::stop_ends_the_transfer_data() {
     QTest::addColumn<Behaviour>("behaviour");
-    QTest::addColumn<bool>("page_first"); // a page over the same connection before
+    QTest::addColumn<bool>("page_first"); // the worker read a page before, and keeps its connection
 
     QTest::newRow("before the answer") << Behaviour::stall << false;
     QTest::newRow("half-way through the body") << Behaviour::stall_midway << false;
-    QTest::newRow("on a kept connection, before the answer") << Behaviour::stall << true;
-    QTest::newRow("on a kept connection, half-way") << Behaviour::stall_midway << true;
+    QTest::newRow("beside a kept connection, before the answer") << Behaviour::stall << true;
+    QTest::newRow("beside a kept connection, half-way") << Behaviour::stall_midway << true;
 }
 
 void TestMedia::stop_ends_the_transfer() {
@@ -699,8 +700,6 @@ void TestMedia::stop_ends_the_transfer() {
     QVERIFY(worker->wait(10'000));
     QCOMPARE(kind, FailureKind::stopped);
     QCOMPARE(folder_entries(folder.path()), QStringList());
-    if (page_first)
-        QCOMPARE(server.connections(), 1);
 }
 
 void TestMedia::save_media_whole_or_refused_data() {
