@@ -132,9 +132,8 @@ Progress Report::transfer_progress() {
         } else {
             figures = u"  "_s + megabytes(received) + u" MB"_s;
         }
-        // The first moments of a transfer say little about its speed.
-        if (now >= 500)
-            figures += u"  "_s + megabytes(received * 1000 / now) + u" MB/s"_s;
+        if (const QString speed = speed_figure(received, now); !speed.isEmpty())
+            figures += u"  "_s + speed;
         // The name gives way first, so that the figures stay in view.
         const int room = terminal_columns() - 1 - columns_of(counter() + figures);
         draw(counter() + fit(name_, std::max(room, 8)) + figures);
