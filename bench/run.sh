@@ -449,6 +449,18 @@ if wants tls && [ -n "$tls" ]; then
     row "stop on an idle connection, ms" "$t" "" "" "<= 100" "$(met "$t <= 100")"
 fi
 
+# --- 7. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
+# Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
+echo "7. Many recordings of one name"
+head -c 2000 /dev/urandom >"$work/www/small.bin"
+chmod a+r "$work/www/small.bin"
+mkdir "$work/out/same"
+out=$("$bin/bench_batch" --one-name "$base/small.bin" 10000 "$work/out/same")
+rm -rf "$work/out/same"
+first=$(field first_1000_ms <<<"$out"); last=$(field last_1000_ms <<<"$out")
+row "10,000 of one name, s placing" "$(field placing_s <<<"$out")" "" "" "" ""
+row "last/first 1,000 placing time" "$(calc "$last / $first")" "" "" "<= 2" "$(met "$last <= 2 * $first")"
+
 # --- the table ---------------------------------------------------------------------------------
 echo
 echo "Medians of $reps alternating runs"
@@ -467,6 +479,9 @@ echo "default 3 MiB page limit. drip: a recording arriving a byte every 5 s, und
 echo "rule of at least 1 KiB in any 60 s."
 echo "tls: worker is bench_worker, a download task on a worker as the window runs it; http, https1"
 echo "(HTTPS/1.1) and https2 (HTTPS offering HTTP/2) are nginx; a disk writer (dd oflag=direct)"
-echo "runs beside the 512 MiB rows, whose worst run must meet the goal. conns: connections nginx logged for the six pages and their"
-echo "recordings. 20 ms RTT: through bench_relay; the ratio is curl's time over Tervalo's."
-echo "Stop: from the stop request until the worker has ended (stop_workers, as closing does)."
+echo "runs beside the 512 MiB rows, whose worst run must meet the goal. conns: connections nginx"
+echo "logged for the six pages and their recordings. 20 ms RTT: through bench_relay; the ratio is"
+echo "curl's time over Tervalo's. Stop: from the stop request until the worker has ended"
+echo "(stop_workers, as closing does)."
+echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
+echo "then named; naming stays linear when the last thousand take no longer than the first."

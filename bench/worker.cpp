@@ -112,8 +112,8 @@ int main(int argc, char* argv[]) {
         tervalo::run_in_background([&, url = args[2]] {
             tervalo::run_task(
                 [&] {
-                    tervalo::save_media(url, folder.filePath(u"stop.bin"_s), {},
-                                        [&](qint64 bytes, qint64) { received = bytes; });
+                    tervalo::fetch_media_file(url, folder.path(), u"stop.bin"_s, {}, {},
+                                              [&](qint64 bytes, qint64) { received = bytes; });
                 },
                 [](const tervalo::Failure&) {});
         });
@@ -131,7 +131,7 @@ int main(int argc, char* argv[]) {
                 [&] {
                     tervalo::extract_page_data(page, {});
                     waiting = true;
-                    tervalo::save_media(silent_url, folder.filePath(u"idle.bin"_s), {});
+                    tervalo::fetch_media_file(silent_url, folder.path(), u"idle.bin"_s, {}, {});
                 },
                 [](const tervalo::Failure&) {});
         });

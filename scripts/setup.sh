@@ -3,8 +3,10 @@
 # Ubuntu, then configures and builds. Sourced, not run.
 
 # appstream: appstreamcli, with which the tests check the AppStream entry. qt6-translations-l10n:
-# Qt's own dialogs and buttons in Chinese.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei appstream)
+# Qt's own dialogs and buttons in Chinese. exfatprogs, exfat-fuse, dosfstools, fusefat: the exFAT
+# and FAT drives that the tests make and mount, with or without the kernel's drivers.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei appstream
+          exfatprogs exfat-fuse dosfstools fusefat)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
 

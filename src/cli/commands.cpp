@@ -1,6 +1,6 @@
 #include "cli/commands.h"
 
-#include "downloads/media.h"
+#include "downloads/saved_files.h"
 #include "net/run_task.h"
 #include "pages/share_link.h"
 #include "pages/share_page.h"
@@ -25,8 +25,8 @@ bool asked_to_stop() {
 
 // The recording that the song page at `link` offers, as the window's download reads it: one
 // with neither an audio nor a video address fails here.
-Recording read_recording(const QString& link, const TransferSettings& settings) {
-    const Recording recording = recording_of(read_song_page(link, settings));
+Recording read_offered_recording(const QString& link, const TransferSettings& settings) {
+    const Recording recording = read_recording(link, settings);
     media_address(recording, link);
     return recording;
 }
@@ -38,16 +38,12 @@ bool one_recording(Report& report, const std::function<void()>& work) {
     return !asked_to_stop();
 }
 
-// Saves `recording` under the name `files` gives it. The name is the run's only once the file
-// is saved, so that a failed recording leaves its name to the next of the same name.
-void save(Report& report, const Recording& recording, RunFileNames& files,
+// Saves `recording` under the name `files` gives it once its body is whole, so that a failed
+// recording leaves its name to the next of the same name.
+void save(Report& report, const Recording& recording, FolderFiles& files,
           const TransferSettings& settings) {
-    RunFileNames with_this_one = files;
-    const QString path = with_this_one.path_for(recording);
-    report.naming(path);
-    save_media(recording.address, path, settings, report.transfer_progress());
-    files = with_this_one;
-    report.saved(path);
+    report.naming(files.first_path(recording));
+    report.saved(files.save(recording, settings, report.transfer_progress()));
 }
 
 int outcome(Report& report) {
@@ -65,14 +61,14 @@ void print_json_line(const QJsonObject& object) {
 } // namespace
 
 int get(const Options& options, Report& report) {
-    RunFileNames files(options.folder);
+    FolderFiles files(options.folder);
     const auto count = int(options.links.size());
     for (int k = 1; k <= count; ++k) {
         report.next(k, count);
         const bool go_on = one_recording(report, [&] {
             const QString link = share_link(options.links[k - 1]);
             report.started(link);
-            save(report, read_recording(link, options.transfer), files, options.transfer);
+            save(report, read_offered_recording(link, options.transfer), files, options.transfer);
         });
         if (!go_on)
             break;
@@ -91,14 +87,14 @@ int user(const Options& options, Report& report) {
     if (songs.isEmpty())
         report.note(u"主页上没有作品"_s);
 
-    RunFileNames files(options.folder);
+    FolderFiles files(options.folder);
     const auto count = int(songs.size());
     for (int k = 1; k <= count; ++k) {
         report.next(k, count);
         const bool go_on = one_recording(report, [&] {
             const QString link = song_page_address(songs[k - 1], options.song_page_base);
             report.started(link);
-            save(report, read_recording(link, options.transfer), files, options.transfer);
+            save(report, read_offered_recording(link, options.transfer), files, options.transfer);
         });
         if (!go_on)
             break;
@@ -115,7 +111,7 @@ int info(const Options& options) {
         QJsonObject line{{u"link"_s, link}};
         run_task(
             [&] {
-                const Recording recording = read_recording(link, options.transfer);
+                const Recording recording = read_offered_recording(link, options.transfer);
                 line.insert(u"song_name"_s, recording.song_name);
                 line.insert(u"nick"_s, recording.nick);
                 line.insert(u"kind"_s,

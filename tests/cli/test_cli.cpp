@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -149,6 +150,7 @@ private slots:
     void get();
     void get_goes_on_after_a_failure_data();
     void get_goes_on_after_a_failure();
+    void get_into_a_shared_folder();
     void user_data();
     void user();
     void json_events_data();
@@ -257,6 +259,51 @@ void TestCli::get_goes_on_after_a_failure() {
     }
     QVERIFY2(lines[failing].contains(sentence), qPrintable(lines[failing]));
     QVERIFY2(lines[failing].contains(QString::fromUtf8(detail)), qPrintable(lines[failing]));
+}
+
+void TestCli::get_into_a_shared_folder() {
+#ifndef Q_OS_UNIX
+    QSKIP("plants a symbolic link the POSIX way");
+#else
+    // Someone who can write to the folder plants a link at the name the page will choose.
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(folder.isValid() && elsewhere.isValid());
+    const QString victim = elsewhere.filePath(u"victim"_s);
+    QVERIFY(write_file(victim, "precious"));
+    const QString name = u"晴天-小雨.m4a"_s;
+    QVERIFY(QFile::link(victim, folder.filePath(name)));
+    TestServer server;
+    const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    const QString retake = serve_song(server, u"b"_s, u"晴天"_s, audio(m4a(2)));
+    const QString portal = serve_song(
+        server, u"c"_s, u"晴天"_s, Response{.content_type = "text/html", .body = "<p>Wi-Fi</p>"});
+    const auto get = [&](const QString& link) {
+        return run_cli({u"get"_s, u"-o"_s, folder.path(), link});
+    };
+
+    Run run = get(first);
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(file_bytes(victim), "precious");
+    QVERIFY(!QFileInfo(folder.filePath(name)).isSymLink());
+    QVERIFY(file_bytes(folder.filePath(name)) == m4a(1));
+
+    // A later take of the same song keeps the first; the first again replaces its own file.
+    run = get(retake);
+    EXPECT_EXIT(run, 0);
+    QVERIFY2(run.out.contains(u"晴天-小雨 (2).m4a"_s.toUtf8()), run.out);
+    run = get(first);
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"晴天-小雨 (2).m4a"_s, name}));
+    QVERIFY(file_bytes(folder.filePath(name)) == m4a(1));
+    QVERIFY(file_bytes(folder.filePath(u"晴天-小雨 (2).m4a"_s)) == m4a(2));
+
+    // A captive portal's page is not saved as a recording.
+    run = get(portal);
+    EXPECT_EXIT(run, 1);
+    QVERIFY2(run.out.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.out);
+    QCOMPARE(folder_entries(folder.path()).size(), 2);
+#endif
 }
 
 void TestCli::user_data() {
