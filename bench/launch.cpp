@@ -1,8 +1,9 @@
 // bench_launch COMMAND [ARGS...]
-// Runs COMMAND and, once it has ended, prints "wall_ms=... peak_kib=... status=..." on a line of
-// its own: the wall time from just before the fork to the end of the wait, and the peak resident
-// memory of the largest process of the command. Every side of a comparison is measured by this
-// one program, so curl and Tervalo are timed alike. The child finds the start instant in
+// Runs COMMAND and, once it has ended, prints "wall_ms=... peak_kib=... cpu_ms=... status=..." on a
+// line of its own: the wall time from just before the fork to the end of the wait, the peak
+// resident memory of the largest process of the command, and the processor time (user and
+// system) of the command and the processes it waited for. Every side of a comparison is measured by
+// this one program, so curl and Tervalo are timed alike. The child finds the start instant in
 // BENCH_START_NS (steady clock, nanoseconds), for programs that report a moment of their own.
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,8 @@ int main(int argc, char* argv[]) {
     }
     const std::chrono::duration<double, std::milli> wall = std::chrono::steady_clock::now() - start;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::printf("wall_ms=%.3f peak_kib=%ld status=%d\n", wall.count(), usage.ru_maxrss, code);
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    std::printf("wall_ms=%.3f peak_kib=%ld cpu_ms=%.1f status=%d\n", wall.count(), usage.ru_maxrss,
+                ms(usage.ru_utime) + ms(usage.ru_stime), code);
     return code;
 }

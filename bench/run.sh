@@ -4,13 +4,28 @@
 # comparison alternate REPS times (default 5) in the same run and the table shows medians,
 # because the machine may be shared and noisy. Prints one table at the end.
 #
-#   bench/run.sh           the whole run
-#   REPS=3 bench/run.sh    a quicker one
+#   bench/run.sh                  the whole run
+#   REPS=3 bench/run.sh           a quicker one
+#   bench/run.sh tls pages        only these groups: media, pages, startup, responsiveness,
+#                                 batch, hostile, tls (HTTPS, HTTP/2, connections, a far server,
+#                                 processor time and stopping)
+#
+# Run as root, it runs in a mount namespace of its own, where a copy of /etc/ssl/certs that also
+# holds the CA it makes for nginx is mounted over the real one: the bench's processes, Qt and curl
+# alike, trust that CA, and the machine's store is never touched. Otherwise the tls group is
+# skipped.
 set -euo pipefail
+if [ -z "${TERVALO_BENCH_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+    exec env TERVALO_BENCH_NAMESPACE=1 unshare -m --propagation private "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-packages+=(nginx curl xvfb)
+packages+=(nginx curl xvfb openssl)
 install_missing_packages
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(media pages startup responsiveness batch hostile tls)
+wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 reps=${REPS:-5}
 build_dir=build-bench
@@ -21,6 +36,8 @@ cli=$PWD/$build_dir/src/tervalo-cli
 
 work=$(mktemp -d)
 xvfb_pid=
+writer_pid=
+relay_pid=
 stop_nginx() {
     local pid
     [ -s "$work/nginx.pid" ] || return 0
@@ -30,6 +47,8 @@ stop_nginx() {
 }
 cleanup() {
     stop_nginx
+    for pid in "$writer_pid" "$relay_pid"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
+    if [ -n "${TERVALO_BENCH_NAMESPACE:-}" ]; then umount /etc/ssl/certs 2>/dev/null || true; fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
@@ -52,13 +71,39 @@ for k in $(seq 2 "$batch_rows"); do ln "$work/www/batch/1.m4a" "$work/www/batch/
 "$bin/bench_pages" make "$work/www/page.html"
 chmod -R a+rX "$work/www"
 
-# --- nginx on a free port ----------------------------------------------------------------------
+# --- a CA of this run, and a certificate for 127.0.0.1 that it signs -------------------------------
+mkdir "$work/tls"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tervalo bench CA" \
+    -keyout "$work/tls/ca.key" -out "$work/tls/ca.pem" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout "$work/tls/server.key" \
+    -out "$work/tls/server.csr" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\n' >"$work/tls/san"
+openssl x509 -req -in "$work/tls/server.csr" -CA "$work/tls/ca.pem" -CAkey "$work/tls/ca.key" \
+    -CAcreateserial -days 2 -extfile "$work/tls/san" -out "$work/tls/server.pem" 2>/dev/null
+tls=
+if [ -n "${TERVALO_BENCH_NAMESPACE:-}" ]; then
+    cp -a /etc/ssl/certs "$work/certs"
+    cp "$work/tls/ca.pem" "$work/certs/tervalo-bench-ca.pem"
+    cat "$work/tls/ca.pem" >>"$work/certs/ca-certificates.crt"
+    openssl rehash "$work/certs" 2>/dev/null
+    mount --bind "$work/certs" /etc/ssl/certs && tls=yes
+fi
+if wants tls && [ -z "$tls" ]; then echo "the tls group needs root, and is skipped" >&2; fi
+
+# --- nginx on free ports -----------------------------------------------------------------------
+free_port() {
+    local candidate
+    while :; do
+        candidate=$((20000 + RANDOM % 40000))
+        # A refused connection means nothing listens there.
+        (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null || { echo "$candidate"; return; }
+    done
+}
 port=
 for _ in $(seq 20); do
-    candidate=$((20000 + RANDOM % 40000))
-    # A refused connection means nothing listens there.
-    (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null && continue
-    sed "s/@PORT@/$candidate/" bench/nginx.conf >"$work/nginx.conf"
+    candidate=$(free_port); tls1_port=$(free_port); tls2_port=$(free_port)
+    sed "s/@PORT@/$candidate/; s/@TLS1_PORT@/$tls1_port/; s/@TLS2_PORT@/$tls2_port/" \
+        bench/nginx.conf >"$work/nginx.conf"
     if nginx -p "$work/" -c "$work/nginx.conf" -e "$work/error.log" 2>/dev/null; then
         port=$candidate
         break
@@ -91,9 +136,11 @@ check_size() {
 }
 
 table=()
+page_count=50
 row() { table+=("$(printf '%-38s %10s %16s %7s  %-11s %s' "$@")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
 
+if wants media; then
 # --- 1. media fetch: save_media against curl, one process per fetch ----------------------------
 # Beside it at 64 and 512 MiB, the console program: `tervalo-cli get` of a song page whose audio
 # is the same body, a whole process against a whole curl, in the same alternating runs.
@@ -160,10 +207,11 @@ for size in "${sizes[@]}"; do
 done
 over=$(calc "($(median <"$work/t_kib") - $idle_kib) / 1024" 1)
 row "media 512 MiB, RSS over idle MiB" "$over" "idle $(calc "$idle_kib / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
+fi
 
+if wants pages; then
 # --- 2. share page reading ---------------------------------------------------------------------
 echo "2. Share page reading"
-page_count=50
 page_url=$base/page.html
 for _ in $(seq "$page_count"); do printf 'url = "%s"\noutput = "/dev/null"\n' "$page_url"; done >"$work/curl-pages"
 : >"$work/t_ms"; : >"$work/c_ms"; : >"$work/parse"
@@ -177,7 +225,9 @@ c_pps=$(calc "$page_count * 1000 / $(median <"$work/c_ms")" 1)
 page_mib=$(calc "$(size_of "$work/www/page.html") / 1048576" 2)
 row "${page_mib} MiB page, pages/s" "$t_pps" "curl $c_pps" "$(calc "$t_pps / $c_pps")" "" ""
 row "page_data_from_text, MB/s" "$(median <"$work/parse")" "" "" "" ""
+fi
 
+if wants startup; then
 # --- 3. start-up to the first frame ------------------------------------------------------------
 echo "3. Start-up"
 platforms=(offscreen)
@@ -203,7 +253,9 @@ for platform in "${platforms[@]}"; do
     row "start-up $platform, process ms" "$t" "minimal $c" "$(calc "$t / $c")" "" ""
     row "start-up $platform, process ms" "$t" "fair $f" "$(calc "$t / $f")" "" ""
 done
+fi
 
+if wants responsiveness; then
 # --- 4. responsiveness during four 512 MiB downloads -------------------------------------------
 echo "4. Responsiveness"
 song_pages=()
@@ -227,7 +279,9 @@ done
 max=$(median <"$work/max"); by_max=$(median <"$work/by_max")
 row "4 x 512 MiB $platform, max tick gap ms" "$max" "other $by_max" "" "<= other+10" "$(met "$max <= $by_max + 10")"
 row "4 x 512 MiB $platform, p99 tick gap ms" "$(median <"$work/p99")" "other $(median <"$work/by_p99")" "" "" ""
+fi
 
+if wants batch; then
 # --- 5. batch: download_all against a loop of curl calls ---------------------------------------
 echo "5. Batch"
 batch_bytes=$(( $(size_of "$work/www/batch/1.m4a") * batch_rows ))
@@ -251,7 +305,9 @@ t_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/t_ms")" 1)
 c_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/c_ms")" 1)
 ratio=$(calc "$t_mbps / $c_mbps")
 row "batch ${batch_rows} x 4 MiB, MB/s" "$t_mbps" "curl $c_mbps" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+fi
 
+if wants hostile; then
 # --- 6. hostile servers: a page that never ends, a recording that drips ------------------------
 # Each once: the drip takes a minute, and neither figure is a race.
 echo "6. Hostile servers"
@@ -260,6 +316,138 @@ over=$(field over_idle_mib <<<"$out")
 row "endless page, peak RSS over idle MiB" "$over" "" "" "<= 256" "$(met "$over <= 256")"
 out=$("$bin/bench_hostile" drip)
 row "drip 1 byte/5 s, s to fail (default)" "$(field elapsed_s <<<"$out")" "" "" "" ""
+fi
+
+# --- 7. HTTPS and HTTP/2, kept connections, a far server, stopping ----------------------------
+# Whole processes through the window's worker path (bench_worker: run_in_background, as a
+# download task) and tervalo-cli, against nginx over plain HTTP, HTTPS/1.1 and HTTPS offering
+# HTTP/2, and against curl on the same addresses.
+if wants tls && [ -n "$tls" ]; then
+    echo "7. HTTPS"
+    declare -A bases=([http]=$base [https1]=https://127.0.0.1:$tls1_port [https2]=https://127.0.0.1:$tls2_port)
+    curl -sf -o /dev/null "${bases[https2]}/page.html" || { echo "nginx does not serve HTTPS" >&2; exit 1; }
+    song_page() { # FILE NAME MEDIA_ADDRESS
+        printf '<html><head><script>window.__DATA__ = {"shareNick":"bench","detail":{"playurl":"%s","playurl_video":"","song_name":"%s"}};</script></head></html>\n' \
+            "$3" "$2" >"$work/www/$1"
+        chmod a+r "$work/www/$1"
+    }
+    for proto in http https1 https2; do song_page "big-$proto.html" "big$proto" "${bases[$proto]}/media/512m.bin"; done
+    # A writer beside the downloads that keeps the disk busy, past the page cache.
+    (while :; do dd if=/dev/zero of="$work/out/busy" bs=1M count=256 oflag=direct status=none; done) &
+    writer_pid=$!
+    : >"$work/idle_w"; : >"$work/idle_g"
+    for _ in $(seq "$reps"); do
+        launch "$bin/bench_worker" --idle | field peak_kib >>"$work/idle_w"
+        launch "$cli" --version | field peak_kib >>"$work/idle_g"
+    done
+    bytes=$(size_of "$work/www/media/512m.bin")
+    for proto in http https1 https2; do : >"$work/w_$proto"; : >"$work/g_$proto"; done
+    : >"$work/w_cpu"; : >"$work/c_cpu"
+    for _ in $(seq "$reps"); do
+        for proto in http https1 https2; do
+            mkdir -p "$work/out/w"
+            out=$(launch "$bin/bench_worker" download "$work/out/w" "${bases[$proto]}/big-$proto.html")
+            check_size "$work/out/w/big$proto-bench.m4a" "$bytes" && rm "$work/out/w/big$proto-bench.m4a"
+            field peak_kib <<<"$out" >>"$work/w_$proto"
+            if [ "$proto" = https2 ]; then field cpu_ms <<<"$out" >>"$work/w_cpu"; fi
+            out=$(launch "$cli" get -o "$work/out/cli" "${bases[$proto]}/big-$proto.html")
+            check_size "$work/out/cli/big$proto-bench.m4a" "$bytes" && rm "$work/out/cli/big$proto-bench.m4a"
+            field peak_kib <<<"$out" >>"$work/g_$proto"
+        done
+        out=$(launch curl -s -o "$work/out/c.bin" "${bases[https2]}/media/512m.bin")
+        check_size "$work/out/c.bin" "$bytes" && rm "$work/out/c.bin"
+        field cpu_ms <<<"$out" >>"$work/c_cpu"
+    done
+    kill "$writer_pid" 2>/dev/null || true
+    wait "$writer_pid" 2>/dev/null || true
+    writer_pid=
+    rm -f "$work/out/busy"
+    idle_w=$(median <"$work/idle_w"); idle_g=$(median <"$work/idle_g")
+    # Memory must stay bounded in every run, so the worst run is judged, beside the median.
+    for proto in http https1 https2; do
+        for side in w g; do
+            idle=$idle_w; name=worker
+            [ "$side" = g ] && { idle=$idle_g; name=cli; }
+            over=$(calc "($(median <"$work/${side}_$proto") - $idle) / 1024" 1)
+            worst=$(calc "($(sort -g "$work/${side}_$proto" | tail -1) - $idle) / 1024" 1)
+            row "512 MiB $proto, $name, MiB over idle" "$over" "worst $worst" "" "<= 40" "$(met "$worst <= 40")"
+        done
+    done
+    t=$(median <"$work/w_cpu"); c=$(median <"$work/c_cpu")
+    ratio=$(calc "$t / $c")
+    row "512 MiB https2, CPU ms (user+sys)" "$t" "curl $c" "$ratio" "<= 1.20" "$(met "$ratio <= 1.2")"
+
+    # Six recordings of 1 MiB and their pages from one host: the connections nginx saw.
+    six=()
+    for k in 1 2 3 4 5 6; do
+        song_page "six$k.html" "six$k" "${bases[https2]}/media/1m.bin?$k"
+        six+=("${bases[https2]}/six$k.html")
+    done
+    for side in worker cli; do
+        before=$(wc -l <"$work/access.log")
+        mkdir -p "$work/out/w"
+        if [ "$side" = worker ]; then
+            launch "$bin/bench_worker" download "$work/out/w" "${six[@]}" >/dev/null
+        else
+            launch "$cli" get -o "$work/out/w" "${six[@]}" >/dev/null
+        fi
+        rm -rf "$work/out/w"
+        opened=$(tail -n +"$((before + 1))" "$work/access.log" | cut -d' ' -f1 | sort -u | wc -l)
+        row "6 recordings + pages, $side, conns" "$opened" "" "" "<= 2" "$(met "$opened <= 2")"
+    done
+
+    # The same through a relay 20 ms away (10 ms each way), against one curl command that
+    # fetches the same twelve addresses over its kept connection.
+    "$bin/bench_relay" "$tls2_port" 10 >"$work/relay" &
+    relay_pid=$!
+    for _ in $(seq 100); do grep -q port= "$work/relay" && break; sleep 0.05; done
+    far=https://127.0.0.1:$(field port <"$work/relay")
+    far_pages=()
+    : >"$work/curl-far"
+    for k in 1 2 3 4 5 6; do
+        song_page "far$k.html" "far$k" "$far/media/1m.bin?$k"
+        far_pages+=("$far/far$k.html")
+        printf 'url = "%s"\noutput = "%s"\nurl = "%s"\noutput = "%s"\n' "$far/far$k.html" \
+            "$work/out/far$k.html" "$far/media/1m.bin?$k" "$work/out/far$k.bin" >>"$work/curl-far"
+    done
+    : >"$work/t_ms"; : >"$work/c_ms"
+    for _ in $(seq "$reps"); do
+        mkdir -p "$work/out/w"
+        launch "$bin/bench_worker" download "$work/out/w" "${far_pages[@]}" | field wall_ms >>"$work/t_ms"
+        rm -rf "$work/out/w"
+        launch curl -s -K "$work/curl-far" | field wall_ms >>"$work/c_ms"
+        rm -f "$work/out"/far*
+    done
+    t=$(median <"$work/t_ms"); c=$(median <"$work/c_ms")
+    ratio=$(calc "$c / $t")
+    row "6 x 1 MiB + pages at 20 ms RTT, ms" "$t" "curl $c" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+    kill "$relay_pid" 2>/dev/null || true
+    relay_pid=
+
+    # Pages on the worker path, over its kept HTTPS connection, against curl's.
+    for _ in $(seq "$page_count"); do printf 'url = "%s"\noutput = "/dev/null"\n' "${bases[https2]}/page.html"; done >"$work/curl-pages-tls"
+    : >"$work/t_ms"; : >"$work/c_ms"
+    for _ in $(seq "$reps"); do
+        launch "$bin/bench_worker" pages "${bases[https2]}/page.html" "$page_count" | field wall_ms >>"$work/t_ms"
+        launch curl -s -K "$work/curl-pages-tls" | field wall_ms >>"$work/c_ms"
+    done
+    t_pps=$(calc "$page_count * 1000 / $(median <"$work/t_ms")" 1)
+    c_pps=$(calc "$page_count * 1000 / $(median <"$work/c_ms")" 1)
+    ratio=$(calc "$t_pps / $c_pps")
+    row "https pages on a worker, pages/s" "$t_pps" "curl $c_pps" "$ratio" ">= 0.50" "$(met "$ratio >= 0.5")"
+
+    # A stop request during a 512 MiB transfer, and with the worker waiting on a silent
+    # connection beside a kept one.
+    : >"$work/busy_ms"; : >"$work/idle_ms"
+    for _ in $(seq "$reps"); do
+        "$bin/bench_worker" stop "${bases[https2]}/media/512m.bin" | field stop_ms >>"$work/busy_ms"
+        "$bin/bench_worker" stop-idle "${bases[https2]}/page.html" | field stop_ms >>"$work/idle_ms"
+    done
+    t=$(median <"$work/busy_ms")
+    row "stop during a transfer, ms" "$t" "" "" "<= 100" "$(met "$t <= 100")"
+    t=$(median <"$work/idle_ms")
+    row "stop on an idle connection, ms" "$t" "" "" "<= 100" "$(met "$t <= 100")"
+fi
 
 # --- 7. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
 # Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
@@ -287,7 +475,13 @@ echo "Tervalo's labels in its fonts. Times of start-up are to the first frame."
 echo "other: a process that only ticks a 10 ms timer, during the same downloads; Tervalo's"
 echo "longest gap may exceed its by 10 ms at most."
 echo "endless page: a share page streamed without a length (up to 1 GiB) is read under the"
-echo "default 64 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
+echo "default 3 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
 echo "rule of at least 1 KiB in any 60 s."
+echo "tls: worker is bench_worker, a download task on a worker as the window runs it; http, https1"
+echo "(HTTPS/1.1) and https2 (HTTPS offering HTTP/2) are nginx; a disk writer (dd oflag=direct)"
+echo "runs beside the 512 MiB rows, whose worst run must meet the goal. conns: connections nginx"
+echo "logged for the six pages and their recordings. 20 ms RTT: through bench_relay; the ratio is"
+echo "curl's time over Tervalo's. Stop: from the stop request until the worker has ended"
+echo "(stop_workers, as closing does)."
 echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
 echo "then named; naming stays linear when the last thousand take no longer than the first."

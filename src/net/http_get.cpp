@@ -1,6 +1,7 @@
 #include "net/http_get.h"
 
 #include "net/failure.h"
+#include "net/low_speed_rule.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -45,20 +47,20 @@ bool is_status_error(QNetworkReply::NetworkError error) {
 
 // Qt's network thread reads ahead of the calling thread by at most this much. Without a limit it
 // queues whatever the sink has not taken yet, so a body arriving faster than it is written
-// piled up in memory whole.
+// piled up in memory whole. Over HTTP/2 Qt keeps no such limit: it takes every frame the server
+// sends and widens the flow-control window as soon as a frame arrives, not when it is read, so
+// every request is made over HTTP/1.1.
 constexpr qint64 read_ahead_limit = 1024 * 1024;
 
-// How many checks of the low-speed rule fall in one window: the rule is checked over the last
-// window at every quarter of it.
-constexpr int speed_checks_per_window = 4;
-
 // A worker keeps one manager for the pages it reads, so that a home page import reuses its
-// connections for one song page after another; Qt deletes it when the worker ends. Recordings
-// get a manager of their own each: over a connection that a manager kept, Qt's network thread
-// at times reads ahead of a slow disk without the read-ahead limit, and a 512 MiB recording
-// then piled up in memory by the hundreds of MiB. The main thread, on which only tests and
-// benchmarks fetch, keeps none either: one kept there until the application object goes cannot
-// be torn down cleanly, and its TLS state would outlive it.
+// connections for one song page after another; the thread's storage owns it and deletes it when
+// the worker ends. Recordings get a manager of their own each, which owns its one connection:
+// Qt applies the read-ahead limit only once the request has started, and on a connection that
+// is already open its network thread can read the answer before the limit reaches it. Whatever
+// it reads then raises the limit for good: 2 of 8 saves of 512 MiB on a kept connection peaked
+// at 72 and 486 MiB, against 10 of 10 under 27 MiB with a manager of their own. The main
+// thread, on which only tests and benchmarks fetch, keeps none: one kept there until the
+// application object goes cannot be torn down cleanly, and its TLS state would outlive it.
 QNetworkAccessManager* page_manager() {
     const QCoreApplication* const application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
@@ -67,6 +69,30 @@ QNetworkAccessManager* page_manager() {
     if (!managers.hasLocalData())
         managers.setLocalData(new QNetworkAccessManager);
     return managers.localData();
+}
+
+QNetworkRequest request_for(const QUrl& url, Body body, const TransferSettings& settings) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(static_cast<int>(settings.stall_limit.count()));
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A kept manager would otherwise remember what one page set and send it with the next.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (body == Body::recording)
+        request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+// What a transfer that Qt ended with `error` means to the user.
+FailureKind broken_kind(QNetworkReply::NetworkError error, Body body, bool head_taken) {
+    if (!head_taken)
+        return body == Body::page ? FailureKind::page_unreadable : FailureKind::unreachable;
+    // Qt's error for a body it could not decompress, an archive bomb among them: whatever came
+    // before is no whole page.
+    if (body == Body::page && error == QNetworkReply::UnknownContentError)
+        return FailureKind::page_unreadable;
+    // Once the answer has begun, a broken connection cuts the body short.
+    return FailureKind::cut_off;
 }
 
 Failure failure(FailureKind kind, const QString& what, const QUrl& url, int number = 0) {
@@ -99,16 +125,29 @@ qint64 announced_length(const QNetworkReply& reply, qsizetype stale) {
 }
 
 // One GET under way: takes the body as it arrives, keeps to the limits, and remembers the first
-// failure, which must not be thrown through Qt's event loop.
+// failure, which must not be thrown through Qt's event loop. A failure ends the wait for the
+// answer; deleting the reply then ends the transfer. Aborting it instead made Qt set a second
+// error when an error of its own, such as the status of a 404, was already on its way, and warn
+// about that on the console.
 class Transfer {
 public:
-    Transfer(QNetworkReply& reply, const BodySink& sink, Body body,
+    Transfer(QNetworkReply& reply, QEventLoop& wait, const BodySink& sink, Body body,
              const TransferSettings& settings, const Progress& progress)
         : reply_(reply)
+        , wait_(wait)
         , sink_(sink)
         , body_(body)
         , settings_(settings)
-        , progress_(progress) {}
+        , progress_(progress)
+        , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
+        clock_.start();
+        if (settings.low_speed_bytes <= 0 || settings.low_speed_window.count() <= 0)
+            return;
+        speed_check_.setSingleShot(true);
+        speed_check_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&speed_check_, &QTimer::timeout, &reply, [this] { check_speed(); });
+        schedule_speed_check();
+    }
 
     // Takes what has arrived. Safe to call from a slot: nothing escapes it.
     void drain() {
@@ -121,6 +160,7 @@ public:
             while (reply_.bytesAvailable() > 0) {
                 const QByteArray chunk = reply_.read(reply_.bytesAvailable());
                 received_ += chunk.size();
+                speed_rule_.arrived(chunk.size(), clock_.elapsed());
                 if (body_ == Body::page && received_ > settings_.page_limit)
                     throw over_page_limit();
                 sink_(chunk);
@@ -130,20 +170,6 @@ public:
         } catch (...) {
             stop(std::current_exception());
         }
-    }
-
-    // Checks the low-speed rule over the last window; called every quarter window.
-    void check_speed() {
-        samples_.push_back(received_);
-        if (samples_.size() <= speed_checks_per_window)
-            return;
-        samples_.pop_front();
-        if (received_ - samples_.front() < settings_.low_speed_bytes)
-            stop(std::make_exception_ptr(
-                failure(FailureKind::too_slow,
-                        u"too slow: under %1 bytes in %2 ms"_s.arg(settings_.low_speed_bytes)
-                            .arg(settings_.low_speed_window.count()),
-                        reply_.url())));
     }
 
     void rethrow_failure() const {
@@ -181,6 +207,27 @@ public:
     const HttpAnswer& answer() const { return answer_; }
 
 private:
+    // Wakes when the low-speed rule would be broken unless more arrives; what arrived since
+    // only puts that moment later.
+    void schedule_speed_check() {
+        speed_check_.start(std::chrono::milliseconds(
+            std::max<qint64>(1, speed_rule_.next_check() - clock_.elapsed())));
+    }
+
+    void check_speed() {
+        if (failure_)
+            return;
+        if (!speed_rule_.broken(clock_.elapsed())) {
+            schedule_speed_check();
+            return;
+        }
+        stop(std::make_exception_ptr(
+            failure(FailureKind::too_slow,
+                    u"too slow: under %1 bytes in %2 ms"_s.arg(settings_.low_speed_bytes)
+                        .arg(settings_.low_speed_window.count()),
+                    reply_.url())));
+    }
+
     // Decides on the answer once, before the first byte of the body goes to the sink.
     void take_head() {
         if (head_taken_)
@@ -223,10 +270,12 @@ private:
 
     void stop(std::exception_ptr failure) {
         failure_ = std::move(failure);
-        reply_.abort();
+        speed_check_.stop();
+        wait_.quit();
     }
 
     QNetworkReply& reply_;
+    QEventLoop& wait_;
     const BodySink& sink_;
     const Body body_;
     const TransferSettings& settings_;
@@ -237,7 +286,9 @@ private:
     qsizetype redirect_lengths_ = 0;
     qint64 length_ = -1;
     qint64 received_ = 0;
-    std::deque<qint64> samples_{0};
+    QElapsedTimer clock_;
+    LowSpeedRule speed_rule_;
+    QTimer speed_check_;
     std::exception_ptr failure_;
 };
 
@@ -257,45 +308,29 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
     if (thread->isInterruptionRequested())
         throw failure(FailureKind::stopped, u"stopped before"_s, url);
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(settings.stall_limit.count()));
-    if (body == Body::recording)
-        request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkAccessManager> own_manager;
     QNetworkAccessManager* manager = body == Body::page ? page_manager() : nullptr;
     if (!manager) {
         own_manager = std::make_unique<QNetworkAccessManager>();
         manager = own_manager.get();
     }
-    const std::unique_ptr<QNetworkReply> reply(manager->get(request));
+    const std::unique_ptr<QNetworkReply> reply(manager->get(request_for(url, body, settings)));
     reply->setReadBufferSize(read_ahead_limit);
 
-    Transfer transfer(*reply, sink, body, settings, progress);
+    QEventLoop loop;
+    Transfer transfer(*reply, loop, sink, body, settings, progress);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
                      [&transfer] { transfer.drain(); });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
                      [&transfer] { transfer.take_meta_data(); });
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
                      [&transfer] { transfer.take_redirect(); });
-
-    QTimer speed_check;
-    if (settings.low_speed_bytes > 0 && settings.low_speed_window.count() > 0) {
-        QObject::connect(&speed_check, &QTimer::timeout, reply.get(),
-                         [&transfer] { transfer.check_speed(); });
-        speed_check.start(
-            std::max<qint64>(1, settings.low_speed_window.count() / speed_checks_per_window));
-    }
-
-    QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    speed_check.stop();
-    if (!reply->isFinished() || thread->isInterruptionRequested()) {
-        reply->abort();
-        throw failure(FailureKind::stopped, u"stopped"_s, url);
-    }
     transfer.rethrow_failure();
+    if (!reply->isFinished() || thread->isInterruptionRequested())
+        throw failure(FailureKind::stopped, u"stopped"_s, url);
 
     const QNetworkReply::NetworkError error = reply->error();
     if (error == QNetworkReply::OperationCanceledError) {
@@ -306,13 +341,11 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
     }
     if (error == QNetworkReply::InsecureRedirectError)
         throw failure(FailureKind::insecure_redirect, reply->errorString(), url);
-    if (error != QNetworkReply::NoError && !is_status_error(error)) {
-        // Once the answer has begun, a broken connection cuts the body short.
-        const FailureKind kind = transfer.head_taken() ? FailureKind::cut_off
-                                 : body == Body::page  ? FailureKind::page_unreadable
-                                                       : FailureKind::unreachable;
-        throw failure(kind, reply->errorString(), url);
-    }
+    // Qt's error for a status of 400 and up is no failure of the transfer. It uses one of those
+    // errors for a body it could not decompress as well.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (error != QNetworkReply::NoError && !(is_status_error(error) && status >= 400))
+        throw failure(broken_kind(error, body, transfer.head_taken()), reply->errorString(), url);
     // The rest of the body, and the head of an answer whose body was empty.
     transfer.drain();
     transfer.rethrow_failure();

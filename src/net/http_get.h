@@ -21,8 +21,10 @@ struct TransferSettings {
     qint64 low_speed_bytes = 1024;
     std::chrono::milliseconds low_speed_window{60'000};
     // A share page larger than this fails as soon as it passes it. Real pages are well under
-    // 1 MiB; a page that never ends would otherwise fill the memory.
-    qint64 page_limit = 64 * 1024 * 1024;
+    // 1 MiB; a page that never ends would otherwise fill the memory. Its data, parsed, takes up
+    // to about 80 times its size (a page of nested one-element arrays), so the limit also
+    // bounds the memory that reading one page takes, to about 256 MiB.
+    qint64 page_limit = 3 * 1024 * 1024;
 };
 
 // What the body is for, which decides what counts as a whole answer.
@@ -56,13 +58,14 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 // else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
 QUrl web_address(const QString& text);
 
-// Blocking GET on the calling thread; a page on a worker thread through the worker's one network
-// manager, so that pages read one after another reuse their connections. Redirects are followed
-// (never from https to http) and certificates verified. The body goes to `sink` as it arrives; a
-// recording that is refused fails before a byte is written. Fails on any transport error, an answer
-// whose Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
-// below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
-// calling thread is asked to stop (QThread::quit).
+// Blocking GET on the calling thread, over HTTP/1.1 and without cookies; a page on a worker
+// thread through the worker's one network manager, so that pages read one after another reuse
+// their connections. Redirects are followed (never from https to http) and certificates
+// verified. The body goes to `sink` as it arrives; a recording that is refused fails before a
+// byte is written. Fails on any transport error, an answer whose Content-Length values disagree,
+// a body shorter than its Content-Length, a stall, a transfer below the low-speed rule, a page
+// over the page limit, a failure thrown by `sink`, or when the calling thread is asked to stop
+// (QThread::quit).
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress = {});
 

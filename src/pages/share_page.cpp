@@ -69,6 +69,16 @@ std::optional<QString> non_utf8_text(QByteArrayView body, QByteArrayView content
     return decoder.decode(body);
 }
 
+// The data text, in UTF-8, as JSON (white space around the value allowed).
+QJsonValue parse_data(QByteArrayView data) {
+    QJsonParseError error;
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
+    if (error.error != QJsonParseError::NoError)
+        fail(u"page data is not JSON: "_s + error.errorString());
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+}
+
 // What a line of a page's text says, where `line` holds no line break: its data when it is the
 // data line, nothing when it is not.
 std::optional<QJsonValue> line_data(QStringView line) {
@@ -87,12 +97,24 @@ std::optional<QJsonValue> line_data(QStringView line) {
     if (data_start < 0)
         return std::nullopt;
 
-    QJsonParseError error;
-    const QJsonDocument document =
-        QJsonDocument::fromJson(before_semicolon.sliced(data_start).toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError)
-        fail(u"page data is not JSON: "_s + error.errorString());
-    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    return parse_data(before_semicolon.sliced(data_start).toUtf8());
+}
+
+// line_data() of a line in valid UTF-8, read in its bytes without a copy: there a character is
+// one whole sequence, and decoding the data and encoding it again gives the same bytes.
+std::optional<QJsonValue> utf8_line_data(QByteArrayView line) {
+    constexpr QByteArrayView after_window = "__DATA__ = ";
+    const QByteArrayView before_semicolon = line.first(line.lastIndexOf(';'));
+    for (qsizetype at = before_semicolon.lastIndexOf(after_window); at > 0;
+         at = before_semicolon.first(at).lastIndexOf(after_window)) {
+        // The start of the one character between "window" and "__DATA__".
+        qsizetype character = at - 1;
+        while (character > 0 && (quint8(before_semicolon[character]) & 0xc0) == 0x80)
+            --character;
+        if (before_semicolon.first(character).endsWith("window"))
+            return parse_data(before_semicolon.sliced(at + after_window.size()));
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void fail_no_data_line() {
@@ -102,9 +124,10 @@ std::optional<QJsonValue> line_data(QStringView line) {
 // page_data_from_text(decode_page(body, ...)) for a page in UTF-8, without decoding the whole
 // page: in UTF-8 a line break, a ";" and the marker's "__DATA__ = " are the same bytes as in
 // the text and are never part of another character, so the lines are the same and a line that
-// cannot be the data line in the bytes cannot be it in the text. Only the others are decoded,
-// each as the whole page's decoder would: a byte-order mark is skipped at the page's start
-// only, and a character cut off at a line's end is a replacement character.
+// cannot be the data line in the bytes cannot be it in the text. Only the others are read: in
+// their bytes when they are valid UTF-8, else decoded each as the whole page's decoder would (a
+// byte-order mark is skipped at the page's start only, and a character cut off at a line's end
+// is a replacement character).
 QJsonValue page_data_from_utf8(QByteArrayView body) {
     for (qsizetype start = 0; start <= body.size();) {
         qsizetype end = body.indexOf('\n', start);
@@ -113,12 +136,17 @@ QJsonValue page_data_from_utf8(QByteArrayView body) {
         const QByteArrayView line = body.sliced(start, end - start);
         const qsizetype last_semicolon = line.lastIndexOf(';');
         if (last_semicolon >= 0 && line.first(last_semicolon).contains("__DATA__ = ")) {
-            QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
-            if (start > 0)
-                flags |= QStringConverter::Flag::ConvertInitialBom;
-            QStringDecoder decoder(QStringConverter::Utf8, flags);
-            const QString text = decoder.decode(line);
-            if (auto data = line_data(text))
+            std::optional<QJsonValue> data;
+            if (line.isValidUtf8()) {
+                data = utf8_line_data(line);
+            } else {
+                QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+                if (start > 0)
+                    flags |= QStringConverter::Flag::ConvertInitialBom;
+                QStringDecoder decoder(QStringConverter::Utf8, flags);
+                data = line_data(QString(decoder.decode(line)));
+            }
+            if (data)
                 return *std::move(data);
         }
         start = end + 1;

@@ -30,6 +30,8 @@ struct TestServer::Routes {
     QHash<QByteArray, int> hits;
     QHash<QByteArray, qint64> sent;
     QHash<QByteArray, int> closed;
+    QHash<QByteArray, QByteArray> heads;
+    int connections = 0;
 
     void note_sent(const QByteArray& target, qint64 bytes) {
         const QMutexLocker lock(&mutex);
@@ -40,9 +42,15 @@ struct TestServer::Routes {
         ++closed[target];
     }
 
-    Response answer(const QByteArray& target) {
+    void note_connection() {
+        const QMutexLocker lock(&mutex);
+        ++connections;
+    }
+
+    Response answer(const QByteArray& target, const QByteArray& head) {
         const QMutexLocker lock(&mutex);
         ++hits[target];
+        heads[target] = head;
         const auto found = responses.constFind(target);
         if (found != responses.constEnd())
             return *found;
@@ -88,7 +96,8 @@ QByteArray head_of(const Response& response) {
                       reason_phrase(response.status) + "\r\n";
     if (response.send_length && response.behaviour != Behaviour::endless)
         head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    head += "Connection: close\r\n";
+    if (!response.keep_alive)
+        head += "Connection: close\r\n";
     if (!response.content_type.isEmpty())
         head += "Content-Type: " + response.content_type + "\r\n";
     for (const auto& [name, value] : response.headers)
@@ -114,6 +123,7 @@ public:
                 routes_.note_closed(target_);
         });
         connect(&pace_, &QTimer::timeout, this, &Connection::send_paced);
+        routes_.note_connection();
         read_request();
     }
 
@@ -128,8 +138,10 @@ private:
         answering_ = true;
         const QList<QByteArray> request_line = request_.first(request_.indexOf("\r\n")).split(' ');
         target_ = request_line.value(1);
-        response_ = routes_.answer(target_);
-        if (response_.deflate_if_accepted && accepts_deflate(request_.first(end_of_head))) {
+        const QByteArray head = request_.first(end_of_head);
+        request_.remove(0, end_of_head + 4);
+        response_ = routes_.answer(target_, head);
+        if (response_.deflate_if_accepted && accepts_deflate(head)) {
             response_.headers.emplace_back("Content-Encoding", "deflate");
             // qCompress puts the length before the zlib stream that deflate means.
             response_.body = qCompress(response_.body).sliced(4);
@@ -186,7 +198,12 @@ private:
         }
         if (sent_ < end_)
             return;
-        if (response_.behaviour == Behaviour::normal) {
+        if (response_.behaviour == Behaviour::normal && response_.keep_alive) {
+            // Ready for the next request, which may already have come.
+            answering_ = false;
+            sent_ = 0;
+            read_request();
+        } else if (response_.behaviour == Behaviour::normal) {
             done_ = true;
             socket_->disconnectFromHost();
         } else if (response_.behaviour == Behaviour::stall_midway) {
@@ -326,6 +343,16 @@ qint64 TestServer::body_bytes_sent(const QByteArray& path_and_query) const {
 int TestServer::closed(const QByteArray& path_and_query) const {
     const QMutexLocker lock(&routes_->mutex);
     return routes_->closed.value(path_and_query);
+}
+
+QByteArray TestServer::request_head(const QByteArray& path_and_query) const {
+    const QMutexLocker lock(&routes_->mutex);
+    return routes_->heads.value(path_and_query);
+}
+
+int TestServer::connections() const {
+    const QMutexLocker lock(&routes_->mutex);
+    return routes_->connections;
 }
 
 void trust_test_ca() {

@@ -43,6 +43,9 @@ struct Response {
     bool deflate_if_accepted = false;
     // Without a Content-Length the body ends where the connection does.
     bool send_length = true;
+    // Keeps the connection open for the next request once the body is sent, as servers do for
+    // a client that asks for it (Behaviour::normal only).
+    bool keep_alive = false;
     int pace_bytes = 1;
     std::chrono::milliseconds pace_interval{100};
 };
@@ -68,6 +71,10 @@ public:
     qint64 body_bytes_sent(const QByteArray& path_and_query) const;
     // How many connections that answered `path_and_query` have been closed, by either side.
     int closed(const QByteArray& path_and_query) const;
+    // The head of the last request for `path_and_query`: request line and headers.
+    QByteArray request_head(const QByteArray& path_and_query) const;
+    // How many connections the server has accepted.
+    int connections() const;
 
     // Public only so that the connection handling in the .cpp can name them.
     struct Routes;

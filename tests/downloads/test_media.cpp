@@ -14,13 +14,16 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <chrono>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -108,6 +111,10 @@ private slots:
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
     void save_media_onto_a_locked_file();
+    void worker_pages_share_a_connection_without_cookies_data();
+    void worker_pages_share_a_connection_without_cookies();
+    void stop_ends_the_transfer_data();
+    void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
     void save_media_whole_or_refused();
     void media_boxes_data();
@@ -363,7 +370,13 @@ void TestMedia::save_media_error_status() {
     if (earlier_file)
         QVERIFY(write_file(path, earlier));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
+    // Qt once warned on the console, in about half of the runs, when the transfer of an error
+    // answer was ended.
+    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        QCOMPARE(failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, transfer); }),
+                 FailureKind::media_status);
+    }
     QCOMPARE(folder_entries(folder.path()), earlier_file ? QStringList{u"a.m4a"_s} : QStringList());
     if (earlier_file)
         QVERIFY(file_bytes(path) == earlier);
@@ -645,6 +658,100 @@ void TestMedia::save_media_onto_a_locked_file() {
 #endif
 }
 
+void TestMedia::worker_pages_share_a_connection_without_cookies_data() {
+    QTest::addColumn<Tls>("tls");
+
+    QTest::newRow("http") << Tls::none;
+    QTest::newRow("https") << Tls::trusted;
+}
+
+void TestMedia::worker_pages_share_a_connection_without_cookies() {
+    QFETCH(Tls, tls);
+
+    TestServer server(tls);
+    for (const QByteArray& k : {QByteArray("1"), QByteArray("2")}) {
+        const QByteArray recording = "/rec/" + k + ".m4a";
+        Response page{.content_type = "text/html; charset=utf-8",
+                      .headers = {{"Set-Cookie", "visitor=" + k + "; Path=/"}},
+                      .body = song_page_html(server.url(recording), {}, u"晴天"_s, u"小雨"_s),
+                      .keep_alive = true};
+        server.serve("/play?s=" + k, page);
+        server.serve(
+            recording,
+            {.content_type = "audio/mp4", .body = all_byte_values(300'000), .keep_alive = true});
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    // As a download task runs: a page, then its recording, on a worker of its own.
+    std::optional<FailureKind> kind;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        kind = failure_kind([&] {
+            for (const QString& k : {u"1"_s, u"2"_s}) {
+                const SongPage page = read_song_page(server.url("/play?s=" + k.toUtf8()), transfer);
+                save_at(page.playurl, folder.filePath(k + u".m4a"_s), transfer);
+            }
+        });
+    }));
+    worker->start();
+    QVERIFY(worker->wait(30'000));
+    QCOMPARE(kind, std::nullopt);
+    // One for both pages; each recording has a connection of its own.
+    QCOMPARE(server.connections(), 3);
+    for (const QByteArray& target :
+         {QByteArray("/rec/1.m4a"), QByteArray("/play?s=2"), QByteArray("/rec/2.m4a")}) {
+        const QByteArray head = server.request_head(target).toLower();
+        QVERIFY2(!head.isEmpty() && !head.contains("\ncookie:"), head.constData());
+    }
+}
+
+void TestMedia::stop_ends_the_transfer_data() {
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<bool>("page_first"); // the worker read a page before, and keeps its connection
+
+    QTest::newRow("before the answer") << Behaviour::stall << false;
+    QTest::newRow("half-way through the body") << Behaviour::stall_midway << false;
+    QTest::newRow("beside a kept connection, before the answer") << Behaviour::stall << true;
+    QTest::newRow("beside a kept connection, half-way") << Behaviour::stall_midway << true;
+}
+
+void TestMedia::stop_ends_the_transfer() {
+    QFETCH(Behaviour, behaviour);
+    QFETCH(bool, page_first);
+
+    TestServer server;
+    server.serve("/play",
+                 {.content_type = "text/html; charset=utf-8",
+                  .body = song_page_html(server.url("/rec/a.m4a"), {}, u"晴天"_s, u"小雨"_s),
+                  .keep_alive = true});
+    server.serve(
+        "/rec/a.m4a",
+        {.content_type = "audio/mp4", .body = all_byte_values(2 << 20), .behaviour = behaviour});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+
+    // Only the stop request can end these transfers.
+    const TransferSettings patient{.stall_limit = 600s, .low_speed_bytes = 0};
+    std::optional<FailureKind> kind;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        kind = failure_kind([&] {
+            if (page_first)
+                read_song_page(server.url("/play"), patient);
+            save_at(server.url("/rec/a.m4a"), path, patient);
+        });
+    }));
+    worker->start();
+    QTRY_COMPARE(server.hits("/rec/a.m4a"), 1);
+    if (behaviour == Behaviour::stall_midway)
+        QTRY_VERIFY(server.body_bytes_sent("/rec/a.m4a") > 0);
+    worker->requestInterruption();
+    worker->quit();
+    QVERIFY(worker->wait(10'000));
+    QCOMPARE(kind, FailureKind::stopped);
+    QCOMPARE(folder_entries(folder.path()), QStringList());
+}
+
 void TestMedia::save_media_whole_or_refused_data() {
     QTest::addColumn<Response>("response");
     QTest::addColumn<int>("refused"); // the FailureKind, or -1 when the body is saved
@@ -662,6 +769,12 @@ void TestMedia::save_media_whole_or_refused_data() {
     QTest::newRow("one byte every 20 ms") << paced(2000, 1, 20ms) << too_slow;
     QTest::newRow("just under the rule, 900 bytes a second") << paced(4000, 90, 100ms) << too_slow;
     QTest::newRow("a slow but steady line, 2 KB/s") << paced(6000, 100, 50ms) << saved;
+    // Every stretch of a second holds one piece of 1100 bytes, though some of 0.9 s hold none.
+    QTest::newRow("1100 bytes every 0.9 s") << paced(4400, 1100, 900ms) << saved;
+    QTest::newRow("1500 bytes every 1.2 s, a second without a byte")
+        << paced(6000, 1500, 1200ms) << too_slow;
+    QTest::newRow("1000 bytes every 0.6 s, a second with one piece only")
+        << paced(6000, 1000, 600ms) << too_slow;
 
     const QByteArray whole = m4a();
     const QByteArray other = all_byte_values(20'000);
@@ -745,8 +858,9 @@ void TestMedia::save_media_whole_or_refused() {
     const QString path = folder.filePath(u"a.m4a"_s);
     const QByteArray earlier = "the earlier recording";
     QVERIFY(write_file(path, earlier));
+    // The stall limit lets the slowest drips through, so that the low-speed rule judges them.
     const TransferSettings slow_rule{
-        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+        .stall_limit = 1500ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
 
     const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, slow_rule); });
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});

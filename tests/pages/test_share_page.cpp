@@ -109,6 +109,7 @@ private slots:
     void gbk_page_over_http();
     void page_over_the_limit_data();
     void page_over_the_limit();
+    void compressed_page_bomb_fails();
     void page_speed_rule_data();
     void page_speed_rule();
     void error_status_page_is_read_data();
@@ -455,6 +456,15 @@ void TestSharePage::invalid_utf8_on_a_page_data() {
                       "a.m4a\",\"playurl_video\":\"\",\"song_name\":\"晴\xff天\"},"
                       "\"shareNick\":\"小雨\"};</script>")
         << u"晴\uFFFD天"_s;
+    // Valid UTF-8 is read in its bytes, where one character may be several.
+    QTest::newRow("valid: a CJK character between window and __DATA__")
+        << QByteArray("<script>window中__DATA__ = SONG;</script>") << u"晴天"_s;
+    QTest::newRow("valid: an emoji between window and __DATA__")
+        << QByteArray("<script>window🎤__DATA__ = SONG;</script>") << u"晴天"_s;
+    QTest::newRow("valid: two characters between window and __DATA__")
+        << QByteArray("<script>window中.__DATA__ = SONG;</script>") << QString();
+    QTest::newRow("valid: the last marker with a ';' after it")
+        << QByteArray("<script>window.__DATA__ = 1; window.__DATA__ = SONG;</script>") << u"晴天"_s;
     // The data runs up to the line's last ';', so the bytes before it are part of the data.
     QTest::newRow("between the data and its ';'")
         << QByteArray("<script>window.__DATA__ = SONG\xe6\x99;</script>") << QString();
@@ -512,6 +522,8 @@ void TestSharePage::huge_one_line_page() {
         filler = QByteArray("x = 1; ").repeated(size / 7);
     if (body.contains("MARKERS"))
         markers = QByteArray("window.__DATA__ = 1; ").repeated(size / 21);
+    // Far over the default page limit, which is not what this is about.
+    const TransferSettings settings{.page_limit = 2 * size};
     TestServer server;
     server.serve(
         "/play",
@@ -519,13 +531,11 @@ void TestSharePage::huge_one_line_page() {
             body.replace("FILLER", filler).replace("MARKERS", markers).replace("SONG", song_data)));
 
     if (!reads) {
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 tervalo::read_song_page(server.url("/play"), TransferSettings{}));
+        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play"), settings));
         return;
     }
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play"), settings));
     QCOMPARE(read, song_data_page);
 }
 
@@ -568,6 +578,22 @@ void TestSharePage::page_over_the_limit() {
     QTRY_COMPARE(server.closed("/play"), 1);
     QVERIFY2(server.body_bytes_sent("/play") < 2 * limit,
              QByteArray::number(server.body_bytes_sent("/play")));
+}
+
+void TestSharePage::compressed_page_bomb_fails() {
+    // A few hundred KiB that inflate to 64 MiB, with the data first: a reader that took what
+    // came before the decompression failed as the whole page would find it.
+    const QByteArray inflated = page_with_data(song_data) + QByteArray(64 << 20, '\n');
+    TestServer server;
+    server.serve("/play", {.content_type = "text/html",
+                           .headers = {{"Content-Encoding", "deflate"}},
+                           .body = qCompress(inflated, 9).sliced(4)});
+
+    // The page limit stays out of the way, so that it is Qt that stops the body.
+    const auto kind = failure_kind([&] {
+        tervalo::read_song_page(server.url("/play"), TransferSettings{.page_limit = 1 << 30});
+    });
+    QCOMPARE(kind, FailureKind::page_unreadable);
 }
 
 void TestSharePage::page_speed_rule_data() {

@@ -34,9 +34,11 @@ using namespace tervalo::test;
 namespace {
 
 // Short, so that a stalled or dripping transfer ends within a test; long beside any local answer
-// that comes. The page limit stays as it is, so that a page of 50 MB still reads.
-const TransferSettings transfer{
-    .stall_limit = 500ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+// that comes. The page limit is raised, so that a page of 50 MB still reads.
+const TransferSettings transfer{.stall_limit = 500ms,
+                                .low_speed_bytes = 1024,
+                                .low_speed_window = 1000ms,
+                                .page_limit = 64 << 20};
 
 // Room for reading a 50 MB page on a slow, instrumented build, yet below the default stall
 // limit of 30 s: a task that ignored the window's stall limit would not end in time.
