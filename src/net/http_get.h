@@ -23,6 +23,8 @@ struct TransferSettings {
     // A share page larger than this fails as soon as it passes it. Real pages are well under
     // 1 MiB; a page that never ends would otherwise fill the memory.
     qint64 page_limit = 64 * 1024 * 1024;
+
+    friend bool operator==(const TransferSettings&, const TransferSettings&) = default;
 };
 
 // What the body is for, which decides what counts as a whole answer.

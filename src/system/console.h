@@ -1,18 +1,20 @@
 #pragma once
 
-// The console program's one place for what differs between systems: whether standard output
-// is a terminal, how wide it is, and the signals that ask the program to stop.
-namespace tervalo::cli {
+// The console program's one place for what differs between systems: whether a stream is a
+// terminal, how wide it is, and the signals that ask the program to stop.
+namespace tervalo {
 
-// Lets the console show UTF-8 text and redraw a line in place. Only Windows needs this: its
+enum class ConsoleStream { output, error }; // standard output, standard error
+
+// Lets the console show UTF-8 text and redraw lines in place. Only Windows needs this: its
 // console takes the ANSI code page and no escape sequences unless told otherwise.
 void prepare_console();
 
-// Whether standard output is a terminal (a console on Windows) rather than a file or a pipe.
-bool output_is_terminal();
+// Whether `stream` is a terminal (a console on Windows) rather than a file or a pipe.
+bool is_terminal(ConsoleStream stream);
 
-// The width of the terminal on standard output in columns; 80 when it cannot be told.
-int terminal_columns();
+// The width in columns of the terminal that `stream` writes to; 80 when it cannot be told.
+int terminal_columns(ConsoleStream stream);
 
 // From now on Ctrl+C, termination requests and the terminal going away (SIGINT, SIGTERM,
 // SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close events) only note themselves,
@@ -25,4 +27,4 @@ void catch_stop_requests();
 // from any thread. The exit code that tells a shell so is 128 + this number.
 int stop_signal();
 
-} // namespace tervalo::cli
+} // namespace tervalo
