@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cstdio>
 
@@ -57,6 +58,9 @@ int run(const Options& options) {
 
 int run_program(const QStringList& arguments) {
     prepare_console();
+    // Standard error is for the program's own failures and warnings, which scripts read: Qt's
+    // notes to developers stay out of it unless QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(u"default.warning=false\nqt.*.warning=false"_s);
     // The parser's own words ("Options:", "Unknown option") in Chinese, like the rest.
     load_qt_translations();
 

@@ -26,7 +26,7 @@ namespace tervalo::test {
 
 struct TestServer::Routes {
     mutable QMutex mutex;
-    QHash<QByteArray, Response> responses;
+    QHash<QByteArray, QList<Response>> responses;
     QHash<QByteArray, int> hits;
     QHash<QByteArray, qint64> sent;
     QHash<QByteArray, int> closed;
@@ -45,7 +45,7 @@ struct TestServer::Routes {
         ++hits[target];
         const auto found = responses.constFind(target);
         if (found != responses.constEnd())
-            return *found;
+            return found->at(std::min(hits[target], int(found->size())) - 1);
         return {.status = 404, .content_type = "text/plain", .body = "not found\n"};
     }
 };
@@ -129,6 +129,13 @@ private:
         const QList<QByteArray> request_line = request_.first(request_.indexOf("\r\n")).split(' ');
         target_ = request_line.value(1);
         response_ = routes_.answer(target_);
+        if (response_.delay.count() > 0)
+            QTimer::singleShot(response_.delay, this, [this, end_of_head] { answer(end_of_head); });
+        else
+            answer(end_of_head);
+    }
+
+    void answer(qsizetype end_of_head) {
         if (response_.deflate_if_accepted && accepts_deflate(request_.first(end_of_head))) {
             response_.headers.emplace_back("Content-Encoding", "deflate");
             // qCompress puts the length before the zlib stream that deflate means.
@@ -296,8 +303,12 @@ QString TestServer::url(QByteArrayView path_and_query) const {
 }
 
 void TestServer::serve(const QByteArray& path_and_query, Response response) {
+    serve_in_turn(path_and_query, {std::move(response)});
+}
+
+void TestServer::serve_in_turn(const QByteArray& path_and_query, QList<Response> responses) {
     const QMutexLocker lock(&routes_->mutex);
-    routes_->responses.insert(path_and_query, std::move(response));
+    routes_->responses.insert(path_and_query, std::move(responses));
 }
 
 int TestServer::hits(const QByteArray& path_and_query) const {
