@@ -3,8 +3,9 @@
 # Ubuntu, then configures and builds. Sourced, not run.
 
 # appstream: appstreamcli, with which the tests check the AppStream entry. qt6-translations-l10n:
-# Qt's own dialogs and buttons in Chinese.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei appstream)
+# Qt's own dialogs and buttons in Chinese. help2man: tervalo-cli's manual page, from its --help.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-translations-l10n fonts-wqy-microhei appstream
+    help2man)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
 

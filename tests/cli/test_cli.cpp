@@ -13,6 +13,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -194,6 +195,7 @@ private slots:
     void jobs_save_what_one_job_saves_data();
     void jobs_save_what_one_job_saves();
     void stop_request_during_jobs();
+    void manual_page_tells_every_option();
 };
 
 void TestCli::get_data() {
@@ -1024,6 +1026,30 @@ void TestCli::stop_request_during_jobs() {
     Run run;
     run.out = said;
     QCOMPARE(run.events().last()[u"stopped"_s].toBool(), true);
+#endif
+}
+
+void TestCli::manual_page_tells_every_option() {
+#ifndef TERVALO_CLI_MAN_PAGE
+    QSKIP("the manual page is made only where help2man is installed");
+#else
+    QString page = QString::fromUtf8(file_bytes(QStringLiteral(TERVALO_CLI_MAN_PAGE)));
+    page.replace(u"\\-"_s, u"-"_s);
+    const QRegularExpression option(u"(?<![\\w-])--?[a-zA-Z][\\w-]*"_s);
+    int options = 0;
+    for (const QString& command : {u"get"_s, u"user"_s, u"info"_s}) {
+        const Run run = run_cli({command, u"--help"_s});
+        EXPECT_EXIT(run, 0);
+        for (const QRegularExpressionMatch& match :
+             option.globalMatch(QString::fromUtf8(run.out))) {
+            ++options;
+            QVERIFY2(page.contains(match.captured()),
+                     qPrintable(command + u' ' + match.captured()));
+        }
+        // The command's description too, word for word.
+        QVERIFY(page.contains(run.lines().at(1)));
+    }
+    QVERIFY(options > 20);
 #endif
 }
 
