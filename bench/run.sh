@@ -4,12 +4,13 @@
 # comparison alternate REPS times (default 5) in the same run and the table shows medians,
 # because the machine may be shared and noisy. Prints one table at the end.
 #
-#   bench/run.sh           the whole run
-#   REPS=3 bench/run.sh    a quicker one
+#   bench/run.sh              the whole run
+#   REPS=3 bench/run.sh       a quicker one
+#   BENCH_ONLY="5 7" bench/run.sh   only the groups numbered so (1 to 7, as printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-packages+=(nginx curl xvfb)
+packages+=(nginx curl xvfb python3)
 install_missing_packages
 
 reps=${REPS:-5}
@@ -21,6 +22,7 @@ cli=$PWD/$build_dir/src/tervalo-cli
 
 work=$(mktemp -d)
 xvfb_pid=
+slow_pid=
 stop_nginx() {
     local pid
     [ -s "$work/nginx.pid" ] || return 0
@@ -31,6 +33,7 @@ stop_nginx() {
 cleanup() {
     stop_nginx
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    if [ -n "$slow_pid" ]; then kill "$slow_pid" 2>/dev/null || true; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -93,8 +96,11 @@ check_size() {
 table=()
 row() { table+=("$(printf '%-38s %10s %16s %7s  %-11s %s' "$@")"); }
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo NO; }
+# want N: whether group N is to run.
+want() { [ -z "${BENCH_ONLY:-}" ] || [[ " $BENCH_ONLY " == *" $1 "* ]]; }
 
 # --- 1. media fetch: save_media against curl, one process per fetch ----------------------------
+if want 1; then
 # Beside it at 64 and 512 MiB, the console program: `tervalo-cli get` of a song page whose audio
 # is the same body, a whole process against a whole curl, in the same alternating runs.
 # save_media ends with QSaveFile's fdatasync, which curl does not do; a third side, curl followed
@@ -161,7 +167,10 @@ done
 over=$(calc "($(median <"$work/t_kib") - $idle_kib) / 1024" 1)
 row "media 512 MiB, RSS over idle MiB" "$over" "idle $(calc "$idle_kib / 1024" 1)" "" "<= 40" "$(met "$over <= 40")"
 
+fi
+
 # --- 2. share page reading ---------------------------------------------------------------------
+if want 2; then
 echo "2. Share page reading"
 page_count=50
 page_url=$base/page.html
@@ -178,7 +187,10 @@ page_mib=$(calc "$(size_of "$work/www/page.html") / 1048576" 2)
 row "${page_mib} MiB page, pages/s" "$t_pps" "curl $c_pps" "$(calc "$t_pps / $c_pps")" "" ""
 row "page_data_from_text, MB/s" "$(median <"$work/parse")" "" "" "" ""
 
+fi
+
 # --- 3. start-up to the first frame ------------------------------------------------------------
+if want 3; then
 echo "3. Start-up"
 platforms=(offscreen)
 [ -n "$display" ] && platforms+=(xcb)
@@ -204,7 +216,10 @@ for platform in "${platforms[@]}"; do
     row "start-up $platform, process ms" "$t" "fair $f" "$(calc "$t / $f")" "" ""
 done
 
+fi
+
 # --- 4. responsiveness during four 512 MiB downloads -------------------------------------------
+if want 4; then
 echo "4. Responsiveness"
 song_pages=()
 for k in 1 2 3 4; do
@@ -228,7 +243,10 @@ max=$(median <"$work/max"); by_max=$(median <"$work/by_max")
 row "4 x 512 MiB $platform, max tick gap ms" "$max" "other $by_max" "" "<= other+10" "$(met "$max <= $by_max + 10")"
 row "4 x 512 MiB $platform, p99 tick gap ms" "$(median <"$work/p99")" "other $(median <"$work/by_p99")" "" "" ""
 
+fi
+
 # --- 5. batch: download_all against a loop of curl calls ---------------------------------------
+if want 5; then
 echo "5. Batch"
 batch_bytes=$(( $(size_of "$work/www/batch/1.m4a") * batch_rows ))
 check_folder() {
@@ -252,7 +270,10 @@ c_mbps=$(calc "$batch_bytes / 1e3 / $(median <"$work/c_ms")" 1)
 ratio=$(calc "$t_mbps / $c_mbps")
 row "batch ${batch_rows} x 4 MiB, MB/s" "$t_mbps" "curl $c_mbps" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
 
+fi
+
 # --- 6. hostile servers: a page that never ends, a recording that drips ------------------------
+if want 6; then
 # Each once: the drip takes a minute, and neither figure is a race.
 echo "6. Hostile servers"
 out=$("$bin/bench_hostile" endless)
@@ -260,6 +281,52 @@ over=$(field over_idle_mib <<<"$out")
 row "endless page, peak RSS over idle MiB" "$over" "" "" "<= 256" "$(met "$over <= 256")"
 out=$("$bin/bench_hostile" drip)
 row "drip 1 byte/5 s, s to fail (default)" "$(field elapsed_s <<<"$out")" "" "" "" ""
+
+fi
+
+# --- 7. many at once: tervalo-cli -j against xargs -P curl -----------------------------------
+# Sixteen recordings from a server that answers each media request only after 400 ms, as one far
+# away does: `tervalo-cli get -j 4` against -j 1, and against `xargs -P 4 curl` fetching the
+# same media addresses. Pages come at once; the media bodies are 1 MiB each.
+if want 7; then
+echo "7. Many at once"
+many=16
+mkdir -p "$work/slow/media" "$work/slow/play"
+head -c 1M /dev/urandom >"$work/slow/media/1.m4a"
+for k in $(seq 2 "$many"); do ln "$work/slow/media/1.m4a" "$work/slow/media/$k.m4a"; done
+python3 bench/slow_server.py "$work/slow" 400 >"$work/slow.port" &
+slow_pid=$!
+for _ in $(seq 100); do [ -s "$work/slow.port" ] && break; sleep 0.1; done
+slow_base=http://127.0.0.1:$(cat "$work/slow.port")
+song_links=(); media_links=()
+for k in $(seq "$many"); do
+    printf '<html><head><script>window.__DATA__ = {"shareNick":"远方","detail":{"playurl":"%s","playurl_video":"","song_name":"歌%s"}};</script></head></html>\n' \
+        "$slow_base/media/$k.m4a" "$k" >"$work/slow/play/$k.html"
+    song_links+=("$slow_base/play/$k.html"); media_links+=("$slow_base/media/$k.m4a")
+done
+curl -sf -o /dev/null "$slow_base/play/1.html" || { echo "the slow server does not serve" >&2; exit 1; }
+check_many() {
+    [ "$(find "$1" -type f | wc -l)" -eq "$many" ] || { echo "$1 does not hold $many files" >&2; exit 1; }
+    rm -rf "$1"
+}
+: >"$work/j1_ms"; : >"$work/j4_ms"; : >"$work/x_ms"
+for _ in $(seq "$reps"); do
+    launch "$cli" get -q -j 1 -o "$work/out/j1" "${song_links[@]}" | field wall_ms >>"$work/j1_ms"
+    check_many "$work/out/j1"
+    launch "$cli" get -q -j 4 -o "$work/out/j4" "${song_links[@]}" | field wall_ms >>"$work/j4_ms"
+    check_many "$work/out/j4"
+    mkdir "$work/out/x"
+    launch bash -c 'cd "$1" && shift && printf "%s\n" "$@" | xargs -P 4 -n 1 curl -s -O' \
+        _ "$work/out/x" "${media_links[@]}" | field wall_ms >>"$work/x_ms"
+    check_many "$work/out/x"
+done
+j1=$(calc "$(median <"$work/j1_ms") / 1000"); j4=$(calc "$(median <"$work/j4_ms") / 1000")
+x=$(calc "$(median <"$work/x_ms") / 1000")
+ratio=$(calc "$j1 / $j4")
+row "16 x 400 ms, -j 4 s, speed-up on -j 1" "$j4" "-j 1 $j1" "$ratio" ">= 3.00" "$(met "$ratio >= 3")"
+ratio=$(calc "$x / $j4")
+row "16 x 400 ms, -j 4 s, vs xargs curl" "$j4" "xargs $x" "$ratio" ">= 1.00" "$(met "$ratio >= 1")"
+fi
 
 # --- the table ---------------------------------------------------------------------------------
 echo
@@ -277,3 +344,5 @@ echo "longest gap may exceed its by 10 ms at most."
 echo "endless page: a share page streamed without a length (up to 1 GiB) is read under the"
 echo "default 64 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
 echo "rule of at least 1 KiB in any 60 s."
+echo "16 x 400 ms: tervalo-cli get of 16 song pages whose 1 MiB media answer after 400 ms; ratio:"
+echo "-j 1's time or that of xargs -P 4 -n 1 curl -s -O on the 16 media addresses, over -j 4's."
