@@ -1,12 +1,20 @@
 #include "app/activity.h"
 
 #include "app/main_window.h"
+#include "list/download_list.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +23,35 @@ namespace {
 
 constexpr int bar_height = 6;
 constexpr int gap = 4;
+constexpr int text_top = activity_top + 2 + bar_height + gap;
+
+// Opens the folder of the latest download; where no file manager opens it, copies its path and
+// says so.
+void open_folder(MainWindow& w) {
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(w.activity_folder)))
+        return;
+    QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(w.activity_folder));
+    show_activity(w, {.text = u"无法打开文件管理器，文件夹路径已复制到剪贴板"_s});
+}
+
+// `line` as the label shows it in `room` pixels on one line: only its name gives way. Empty
+// when even the rest does not fit.
+QString one_line(const QFontMetrics& metrics, const ActivityLine& line, int room) {
+    const QString whole = line.whole();
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    if (line.name.isEmpty())
+        return {};
+    ActivityLine without_name = line;
+    without_name.name.clear();
+    const int name_room = room - metrics.horizontalAdvance(without_name.whole());
+    // A name cut to a few characters says nothing.
+    if (name_room < 4 * metrics.horizontalAdvance(u'M'))
+        return {};
+    ActivityLine shortened = line;
+    shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, name_room);
+    return shortened.whole();
+}
 
 } // namespace
 
@@ -25,37 +62,83 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
     w.activity_bar->setRange(0, 100);
     w.activity_bar->reset();
     w.activity_bar->setGeometry(activity_left, activity_top + 2, width, bar_height);
+    w.activity_bar->setAccessibleName(u"下载进度"_s);
 
-    const int text_top = activity_top + 2 + bar_height + gap;
-    const int text_height = activity_bottom - text_top;
     w.activity_label = new QLabel(parent);
     w.activity_label->setFont(w.download_label->font());
-    w.activity_label->setGeometry(activity_left, text_top, width, text_height);
+    w.activity_label->setGeometry(activity_left, text_top, width, activity_bottom - text_top);
 
-    w.open_folder_label = new QLabel(u"<a href=\"#\">打开文件夹</a>"_s, parent);
-    w.open_folder_label->setFont(w.download_label->font());
-    w.open_folder_label->setTextFormat(Qt::RichText);
-    w.open_folder_label->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
-                                                 Qt::LinksAccessibleByKeyboard);
+    // A button drawn as a link: one stop for Tab, pressed with Space or Enter.
+    w.open_folder_button = new QPushButton(u"打开文件夹"_s, parent);
+    w.open_folder_button->setFont(w.download_label->font());
+    w.open_folder_button->setCursor(Qt::PointingHandCursor);
+    w.open_folder_button->setStyleSheet(
+        u"QPushButton { border: none; color: palette(link); text-decoration: underline; }"
+        u"QPushButton:focus { border: 2px solid palette(link); }"_s);
     const int link_width =
-        QFontMetrics(w.open_folder_label->font()).horizontalAdvance(u"打开文件夹"_s) + 4;
-    w.open_folder_label->setGeometry(activity_right - link_width, text_top, link_width,
-                                     text_height);
-    w.open_folder_label->hide();
-    QObject::connect(w.open_folder_label, &QLabel::linkActivated, w.open_folder_label,
-                     [&w] { QDesktopServices::openUrl(QUrl::fromLocalFile(w.activity_folder)); });
+        QFontMetrics(w.open_folder_button->font()).horizontalAdvance(u"打开文件夹"_s) + 8;
+    w.open_folder_button->setGeometry(activity_right - link_width, text_top, link_width,
+                                      activity_bottom - text_top);
+    w.open_folder_button->hide();
+    QObject::connect(w.open_folder_button, &QPushButton::clicked, w.open_folder_button,
+                     [&w] { open_folder(w); });
+
+    // A transfer that goes quiet would otherwise show its last speed for as long as the stall
+    // limit allows.
+    w.activity_stall_timer = new QTimer(w.activity_label);
+    w.activity_stall_timer->setSingleShot(true);
+    w.activity_stall_timer->setInterval(waiting_for_data_ms);
+    QObject::connect(w.activity_stall_timer, &QTimer::timeout, w.activity_label, [&w] {
+        ActivityLine waiting = w.activity_shown;
+        waiting.speed = u"等待数据…"_s;
+        show_activity(w, waiting);
+        w.activity_stall_timer->stop();
+    });
 }
 
-void show_activity(MainWindow& w, const ActivityLine& line) {
+void show_activity(MainWindow& w, const ActivityLine& given) {
+    // Laying out a text costs time by its length, and a page can make a name millions of
+    // characters long: the line takes as much of it as the list shows.
+    ActivityLine line = given;
+    line.name.truncate(shown_characters);
+    w.activity_shown = line;
+    if (line.progress)
+        w.activity_stall_timer->start();
+    else
+        w.activity_stall_timer->stop();
+
     w.activity_folder = line.folder;
-    w.open_folder_label->setVisible(!line.folder.isEmpty());
-    const int room = w.activity_label->width() -
-                     (line.folder.isEmpty() ? 0 : w.open_folder_label->width() + gap);
-    w.activity_label->setStyleSheet(line.failed ? u"color: #FF0000"_s : QString());
-    // A long file name would run under the link or out of the window: its middle goes.
-    w.activity_label->setText(
-        QFontMetrics(w.activity_label->font()).elidedText(line.text, Qt::ElideMiddle, room));
-    w.activity_label->setToolTip(line.text);
+    w.open_folder_button->setVisible(!line.folder.isEmpty());
+    const int width = activity_right - activity_left;
+    const int room = width - (line.folder.isEmpty() ? 0 : w.open_folder_button->width() + gap);
+    w.activity_label->setStyleSheet(line.failed ? u"color: "_s + failure_red : QString());
+    const QFontMetrics metrics(w.activity_label->font());
+    const QString shown = one_line(metrics, line, room);
+    // What does not fit on one line takes the bar's place too and wraps: a reason is never cut.
+    const bool wrapped = shown.isEmpty();
+    w.activity_label->setWordWrap(wrapped);
+    w.activity_label->setAlignment(wrapped ? Qt::AlignLeft | Qt::AlignTop
+                                           : Qt::AlignLeft | Qt::AlignVCenter);
+    w.activity_label->setGeometry(activity_left, wrapped ? activity_top : text_top, room,
+                                  activity_bottom - (wrapped ? activity_top : text_top));
+    if (wrapped) {
+        ActivityLine shortened = line;
+        shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, room / 2);
+        w.activity_label->setText(shortened.whole());
+    } else {
+        w.activity_label->setText(shown);
+    }
+    w.activity_bar->setHidden(wrapped);
+
+    // The label's name is its whole text, set apart from the text so that a transfer's figures,
+    // which change ten times a second, reach a screen reader only now and then.
+    const QString whole = line.whole();
+    w.activity_label->setToolTip(whole);
+    if (!line.progress || !w.activity_announced.isValid() ||
+        w.activity_announced.hasExpired(progress_announcement_ms)) {
+        w.activity_label->setAccessibleName(whole);
+        w.activity_announced.start();
+    }
 
     if (line.busy) {
         w.activity_bar->setRange(0, 0);

@@ -2,6 +2,8 @@
 
 #include "tasks/window_services.h"
 
+#include <QString>
+
 class QWidget;
 
 namespace tervalo {
@@ -14,7 +16,16 @@ inline constexpr int activity_bottom = 226;
 inline constexpr int activity_left = 20;
 inline constexpr int activity_right = 350;
 
-// Places the activity line's thin progress bar, its text and its "打开文件夹" link, all empty.
+// The red of a failure: darker than the red of the window's own labels, so that small text
+// stays readable on the window's grey (a contrast of at least 4.5:1).
+inline const QString failure_red = QStringLiteral("#C00000");
+
+// How long a transfer may go without a figure before the line says it waits for data.
+inline constexpr int waiting_for_data_ms = 2000;
+// How often, at most, a screen reader hears a transfer's figures.
+inline constexpr int progress_announcement_ms = 5000;
+
+// Places the activity line's thin progress bar, its text and its "打开文件夹" button, all empty.
 void place_activity_line(MainWindow& window, QWidget* parent);
 
 // Shows `line` in place of what the activity line showed. UI thread only.

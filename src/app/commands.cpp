@@ -7,6 +7,7 @@
 #include "tasks/tasks.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +39,9 @@ void start_task(const MainWindow& window, const QString& failure_heading,
                 std::function<void(TaskReport& report)> task) {
     run_in_background([services = window.services, failure_heading, task = std::move(task)] {
         TaskReport report(services, failure_heading);
+        // A link of the wrong kind can only have come from the other box.
+        report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
+        report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
         run_task(report, [&] { task(report); });
     });
 }
@@ -48,7 +52,33 @@ void run_command(MainWindow& window, void (*command)(MainWindow&)) {
     run_task(report, [&] { command(window); });
 }
 
+// Enter on `watched` presses `button`: on a button, as Space does; in a text box, the box's
+// button, so that Enter starts what the link is for. Shift+Enter still breaks a box's line.
+class EnterPresses : public QObject {
+public:
+    EnterPresses(QWidget* watched, QPushButton* button)
+        : QObject(watched)
+        , button_(button) {
+        watched->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        button_->click();
+        return true;
+    }
+
+private:
+    QPushButton* button_;
+};
+
 void bind(QPushButton* button, MainWindow& window, void (*command)(MainWindow&)) {
+    new EnterPresses(button, button);
     QObject::connect(button, &QPushButton::clicked, button,
                      [&window, command] { run_command(window, command); });
 }
@@ -104,8 +134,11 @@ void download_all_start(MainWindow& window) {
         return;
     start_task(window, u"下载失败："_s,
                [services = window.services, rows, folder = *folder,
-                transfer = window.settings.transfer](TaskReport& report) {
-                   download_all(services, report, rows, folder, transfer);
+                transfer = window.settings.transfer,
+                mark_row = [list = window.list](int number, const RowMark& mark) {
+                    list->mark(number, mark);
+                }](TaskReport& report) {
+                   download_all(services, report, rows, folder, transfer, mark_row);
                });
 }
 
@@ -116,6 +149,9 @@ void bind_commands(MainWindow& window) {
     bind(window.del_select_button, window, del_select);
     bind(window.del_all_button, window, empty);
     bind(window.download_all_button, window, download_all_start);
+    new EnterPresses(window.open_folder_button, window.open_folder_button);
+    new EnterPresses(window.input_url, window.start_button);
+    new EnterPresses(window.input_user_url, window.start_user_button);
 
     // The Delete key does on the list what "删除选中" does; only there, so that in a text box it
     // still deletes text.

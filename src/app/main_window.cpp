@@ -2,6 +2,7 @@
 
 #include "app/activity.h"
 #include "app/commands.h"
+#include "app/row_marks.h"
 #include "app/services.h"
 #include "list/download_list.h"
 #include "tasks/status_texts.h"
@@ -35,6 +36,7 @@ namespace {
 const QString sky_blue = u"#87CEEB"_s;
 const QString red = u"#FF0000"_s;
 const QString green = u"#008000"_s;
+const QString focus_frame = u"#00008B"_s;
 
 QFont text_font(int point_size) {
     // The window's own face on Windows, then faces of the same look that keep the Chinese
@@ -77,8 +79,11 @@ QPlainTextEdit* place_text_box(QWidget* parent, int x, int y) {
 // Thirteen characters wide and one text line high, flat and sky blue.
 QPushButton* place_button(QWidget* parent, const QString& text, int x, int y) {
     auto* button = new QPushButton(text, parent);
-    button->setStyleSheet(u"QPushButton { background-color: %1; border: none; }"
-                          u"QPushButton:pressed { background-color: #6CB6D6; }"_s.arg(sky_blue));
+    // Keyboard focus draws a dark frame, plain against the blue and the window's grey alike.
+    button->setStyleSheet(
+        u"QPushButton { background-color: %1; border: none; }"
+        u"QPushButton:pressed { background-color: #6CB6D6; }"
+        u"QPushButton:focus { border: 2px solid %2; }"_s.arg(sky_blue, focus_frame));
     const QFontMetrics metrics(button->font());
     button->setGeometry(x, y, 13 * metrics.horizontalAdvance(u'0'), metrics.height() + 8);
     return button;
@@ -90,6 +95,7 @@ void place_list(MainWindow& w, QWidget* parent) {
     w.list = new DownloadList(w.tk1.get());
     w.tree = new QTreeView(parent);
     w.tree->setModel(w.list);
+    w.tree->setItemDelegateForColumn(0, new RowMarkDelegate(w.tree));
     w.tree->setRootIsDecorated(false);
     w.tree->setItemsExpandable(false);
     w.tree->setUniformRowHeights(true);
@@ -149,7 +155,7 @@ void name_widgets(const MainWindow& w) {
         {w.download_label, u"download_label"},
         {w.activity_bar, u"activity_bar"},
         {w.activity_label, u"activity_label"},
-        {w.open_folder_label, u"open_folder_label"},
+        {w.open_folder_button, u"open_folder_button"},
     };
     for (const auto& [object, name] : names)
         object->setObjectName(QString::fromUtf16(name));
@@ -158,17 +164,19 @@ void name_widgets(const MainWindow& w) {
 // Tab walks the window as it reads: the left column top to bottom, then the list and its
 // buttons. The creation order, which Qt follows otherwise, has the buttons last.
 void set_tab_order(const MainWindow& w) {
-    QWidget* const order[] = {w.input_url,         w.add_button,        w.start_button,
-                              w.input_user_url,    w.start_user_button, w.tree,
-                              w.del_select_button, w.del_all_button,    w.download_all_button};
+    QWidget* const order[] = {
+        w.input_url,      w.add_button,         w.start_button, w.open_folder_button,
+        w.input_user_url, w.start_user_button,  w.tree,         w.del_select_button,
+        w.del_all_button, w.download_all_button};
     for (std::size_t i = 1; i < std::size(order); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-// A screen reader names each box after the label above it.
-void name_text_boxes(const MainWindow& w) {
+// A screen reader names each box after the label above it, and the list after what it holds.
+void name_for_screen_readers(const MainWindow& w) {
     w.input_url->setAccessibleName(w.input_label->text());
     w.input_user_url->setAccessibleName(w.input_user_label->text());
+    w.tree->setAccessibleName(u"下载列表"_s);
 }
 
 } // namespace
@@ -244,7 +252,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
 
     name_widgets(w);
     set_tab_order(w);
-    name_text_boxes(w);
+    name_for_screen_readers(w);
     w.services = window_services(w);
     bind_commands(w);
     return window;

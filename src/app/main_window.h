@@ -3,6 +3,7 @@
 #include "net/http_get.h"
 #include "tasks/window_services.h"
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QSize>
 #include <QString>
@@ -16,6 +17,7 @@ class QProgressBar;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 class QTreeView;
 
 namespace tervalo {
@@ -62,8 +64,11 @@ struct MainWindow {
     // The activity line: what the latest task is doing, or how it ended.
     QProgressBar* activity_bar = nullptr;
     QLabel* activity_label = nullptr;
-    QLabel* open_folder_label = nullptr; // "打开文件夹", shown after a download was saved
-    QString activity_folder;             // the folder that open_folder_label opens
+    QPushButton* open_folder_button = nullptr; // "打开文件夹", shown after a download was saved
+    QString activity_folder;                   // the folder that open_folder_button opens
+    ActivityLine activity_shown;               // what the activity line shows now
+    QTimer* activity_stall_timer = nullptr;    // runs while a transfer's figures come in
+    QElapsedTimer activity_announced;          // since the label's accessible name last changed
 
     DownloadList* list = nullptr; // the rows that tree shows
 

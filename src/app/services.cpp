@@ -13,9 +13,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -23,9 +26,11 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 namespace {
 
-// Running workers; touched on the UI thread only.
-std::vector<QThread*>& workers() {
-    static std::vector<QThread*> running;
+// Every worker that has not ended, and the one owner of its thread; touched on the UI thread
+// only. A worker that ends hands itself to Qt's deferred deletion; one that stop_workers
+// deletes first takes its pending hand-over with it.
+std::vector<std::unique_ptr<QThread>>& workers() {
+    static std::vector<std::unique_ptr<QThread>> running;
     return running;
 }
 
@@ -56,9 +61,19 @@ QString chooser_start(const QString& last_chosen) {
     return QDir::homePath();
 }
 
+// Qt's folder chooser keeps its history in Qt's own settings file among the user's settings
+// (QtProject.conf); this program keeps nothing between runs. Settings files in a resource
+// folder, which cannot be written, are dropped without a trace. Where the settings are not
+// files (the registry on Windows, preferences on macOS) Qt offers no such way.
+void keep_no_settings() {
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, u":/tervalo-keeps-no-settings"_s);
+}
+
 } // namespace
 
 WindowServices window_services(MainWindow& window) {
+    keep_no_settings();
     const QPointer<QMainWindow> tk1 = window.tk1.get();
     const QPointer<QLabel> status = window.download_label;
     return {
@@ -102,9 +117,17 @@ void run_in_background(std::function<void()> task) {
         lower_thread_priority();
         task();
     });
-    workers().push_back(worker);
-    QObject::connect(worker, &QThread::finished, QCoreApplication::instance(), [worker] {
-        std::erase(workers(), worker);
+    workers().emplace_back(worker);
+    // The worker is the context, so that deleting it drops this call if it is still queued.
+    QObject::connect(worker, &QThread::finished, worker, [worker] {
+        auto& running = workers();
+        const auto owned = std::find_if(running.begin(), running.end(), [worker](const auto& held) {
+            return held.get() == worker;
+        });
+        if (owned != running.end()) {
+            owned->release();
+            running.erase(owned);
+        }
         worker->deleteLater();
     });
     worker->start();
@@ -116,20 +139,17 @@ std::size_t running_workers() {
 
 bool stop_workers(std::chrono::milliseconds grace) {
     // quit() ends a worker's waiting transfer and refuses it any new one.
-    for (QThread* worker : workers()) {
+    for (const auto& worker : workers()) {
         worker->requestInterruption();
         worker->quit();
     }
     const QDeadlineTimer deadline(grace);
     bool all_ended = true;
-    for (QThread* worker : workers())
+    for (const auto& worker : workers())
         all_ended = worker->wait(deadline) && all_ended;
-    if (!all_ended)
-        return false;
-    for (QThread* worker : workers())
-        delete worker;
-    workers().clear();
-    return true;
+    if (all_ended)
+        workers().clear();
+    return all_ended;
 }
 
 } // namespace tervalo

@@ -23,9 +23,8 @@ QString figures_of(qint64 received, qint64 total, qint64 elapsed_ms) {
     } else {
         figures = u"  "_s + megabytes(received) + u" MB"_s;
     }
-    // The first moments of a transfer say little about its speed.
-    if (elapsed_ms >= 500)
-        figures += u"  "_s + megabytes(received * 1000 / elapsed_ms) + u" MB/s"_s;
+    if (const QString speed = speed_figure(received, elapsed_ms); !speed.isEmpty())
+        figures += u"  "_s + speed;
     return figures;
 }
 

@@ -22,6 +22,21 @@ QString cell(const ListRow& row, int column) {
     }
 }
 
+// What the "编号" cell's tooltip and a screen reader say of a marked row.
+QString mark_text(const RowMark& mark) {
+    switch (mark.state) {
+    case RowState::saving:
+        return u"正在下载"_s;
+    case RowState::saved:
+        return u"已保存："_s + mark.detail;
+    case RowState::failed:
+        return u"失败："_s + mark.detail;
+    case RowState::none:
+        break;
+    }
+    return {};
+}
+
 } // namespace
 
 QString format_label(MediaKind kind) {
@@ -45,6 +60,7 @@ void DownloadList::remove(QList<int> positions) {
         if (position < 0 || position >= rows_.size())
             continue;
         beginRemoveRows({}, position, position);
+        marks_.remove(rows_[position].number);
         rows_.removeAt(position);
         endRemoveRows();
     }
@@ -53,7 +69,21 @@ void DownloadList::remove(QList<int> positions) {
 void DownloadList::clear() {
     beginResetModel();
     rows_.clear();
+    marks_.clear();
     endResetModel();
+}
+
+void DownloadList::mark(int number, const RowMark& mark) {
+    const auto row = std::find_if(rows_.cbegin(), rows_.cend(),
+                                  [number](const ListRow& r) { return r.number == number; });
+    if (row == rows_.cend())
+        return;
+    if (mark.state == RowState::none)
+        marks_.remove(number);
+    else
+        marks_.insert(number, mark);
+    const QModelIndex cell = index(int(row - rows_.cbegin()), 0);
+    emit dataChanged(cell, cell);
 }
 
 int DownloadList::rowCount(const QModelIndex& parent) const {
@@ -69,6 +99,16 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         return {};
     if (role == Qt::DisplayRole)
         return cell(rows_[index.row()], index.column()).left(shown_characters);
+    if (index.column() == 0 && marks_.contains(rows_[index.row()].number)) {
+        const RowMark& mark = marks_[rows_[index.row()].number];
+        if (role == row_state_role)
+            return int(mark.state);
+        // Cut as the cells are: the path holds the row's name.
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
+            return mark_text(mark).left(shown_characters);
+    }
+    if (index.column() == 0 && role == row_state_role)
+        return int(RowState::none);
     // The tooltip shows what the narrow column cuts off. A tooltip lays out its whole text as a
     // cell does, so it is cut the same way: that is still far more than any real link or name.
     if (role == Qt::ToolTipRole)

@@ -3,6 +3,7 @@
 #include "pages/share_page.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,17 @@ struct ListRow {
 
     friend bool operator==(const ListRow&, const ListRow&) = default;
 };
+
+// How a row fared in the latest batch run that covered it, shown in its "编号" cell.
+enum class RowState { none, saving, saved, failed };
+
+struct RowMark {
+    RowState state = RowState::none;
+    QString detail{}; // the saved file's path, or why the row failed
+};
+
+// The role under which the "编号" cell gives its row's RowState, as an int, for the view to draw.
+inline constexpr int row_state_role = Qt::UserRole;
 
 // What the "格式" column shows for a kind of media.
 QString format_label(MediaKind kind);
@@ -39,6 +51,8 @@ public:
     void remove(QList<int> positions);
     void clear();
     const QList<ListRow>& rows() const { return rows_; }
+    // Marks the row numbered `number`; a row deleted meanwhile is passed over.
+    void mark(int number, const RowMark& mark);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,8 +61,9 @@ public:
 
 private:
     QList<ListRow> rows_;
-    int count_ = 1; // the number the next row gets
-    int index_ = 0; // where the next row goes; never below the number of rows
+    QHash<int, RowMark> marks_; // by row number
+    int count_ = 1;             // the number the next row gets
+    int index_ = 0;             // where the next row goes; never below the number of rows
 };
 
 } // namespace tervalo

@@ -13,6 +13,8 @@ enum class FailureKind {
     not_web_address,   // the text holds no http or https address
     page_unreadable,   // the share page could not be fetched, or it is over the size limit
     no_recording_data, // the page holds no recording data, or data of the wrong shape
+    song_page_link,    // a song's share link where a singer's home page was asked for
+    home_page_link,    // a singer's home page where a song's share link was asked for
     unreachable,       // the recording's address could not be reached (connection, TLS, name)
     insecure_redirect, // a redirect from https to http, which is never followed
     media_status,      // the recording's address answered with a status outside 2xx

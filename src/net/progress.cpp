@@ -9,11 +9,18 @@ namespace {
 
 // How long one progress figure stands before the next, at the least.
 constexpr qint64 progress_interval_ms = 100;
+constexpr qint64 first_speed_ms = 500;
 
 } // namespace
 
 QString megabytes(qint64 bytes) {
     return QString::number(double(bytes) / 1e6, 'f', 1);
+}
+
+QString speed_figure(qint64 received, qint64 elapsed_ms) {
+    if (elapsed_ms < first_speed_ms)
+        return {};
+    return megabytes(received * 1000 / elapsed_ms) + QStringLiteral(" MB/s");
 }
 
 Progress

@@ -11,6 +11,10 @@ namespace tervalo {
 // `bytes` in megabytes with one decimal, as progress shows sizes.
 QString megabytes(qint64 bytes);
 
+// The average speed of a transfer in MB/s, as progress shows it; empty in its first half
+// second, which says little about its speed.
+QString speed_figure(qint64 received, qint64 elapsed_ms);
+
 // A Progress that hands `show` the bytes received, the total (-1 while unknown) and the
 // milliseconds since the transfer began, at most about ten times a second and once more when
 // the whole body is in: people cannot read more, and each showing costs its reader.

@@ -35,6 +35,15 @@ QString string_member(const QJsonValue& value, const QString& key) {
     return text.toString();
 }
 
+// People paste a link into the wrong one of the two boxes; the data tells which page it is.
+bool is_song_page(const QJsonValue& data) {
+    return data[u"detail"_s].isObject() && !data[u"data"_s][u"ugclist"_s].isArray();
+}
+
+bool is_home_page(const QJsonValue& data) {
+    return data[u"data"_s][u"ugclist"_s].isArray() && !data[u"detail"_s].isObject();
+}
+
 QByteArray declared_charset(QByteArrayView content_type) {
     static const QRegularExpression charset(uR"(;\s*charset\s*=\s*"?([^";\s]+))"_s,
                                             QRegularExpression::CaseInsensitiveOption);
@@ -143,6 +152,8 @@ QJsonValue extract_page_data(const QString& url, const TransferSettings& setting
 }
 
 SongPage song_page_from_data(const QJsonValue& data) {
+    if (is_home_page(data))
+        throw Failure(FailureKind::home_page_link, u"a home page where a song page was expected"_s);
     const QJsonValue detail = member(data, u"detail"_s);
     return {
         .playurl = string_member(detail, u"playurl"_s),
@@ -177,6 +188,8 @@ SongPage read_song_page(const QString& url, const TransferSettings& settings) {
 }
 
 QJsonArray home_page_songs(const QJsonValue& data) {
+    if (is_song_page(data))
+        throw Failure(FailureKind::song_page_link, u"a song page where a home page was expected"_s);
     const QJsonValue list = member(member(data, u"data"_s), u"ugclist"_s);
     if (!list.isArray())
         fail(u"page data: \"ugclist\" is not an array"_s);

@@ -3,11 +3,22 @@
 #include "downloads/media.h"
 #include "tasks/status_texts.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
+namespace {
+
+// An expired link answers with an error status or an error page: that row is lost, the others
+// are not. The network or the disk failing would fail every row after it too.
+bool skips_the_row(const Failure& failure) {
+    return failure.kind == FailureKind::media_status || failure.kind == FailureKind::not_recording;
+}
+
+} // namespace
+
 std::optional<QString> batch_folder(const WindowServices& window, const QList<ListRow>& rows) {
     if (rows.isEmpty()) {
         window.show_info(u"错误操作"_s, u"下载列表为空"_s);
@@ -22,22 +33,45 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 }
 
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings) {
+                  const QString& folder, const TransferSettings& settings,
+                  const MarkRow& mark_row) {
+    const auto mark = [&](const ListRow& row, const RowMark& mark) {
+        window.post_to_ui([mark_row, number = row.number, mark] { mark_row(number, mark); });
+    };
+    // What an earlier run said of these rows no longer holds.
+    for (const ListRow& row : rows)
+        mark(row, {});
     RunFileNames files(folder);
     const qsizetype total = rows.size();
+    qsizetype failed = 0;
     for (qsizetype k = 1; k <= total; ++k) {
-        const Recording& recording = rows[k - 1].recording;
+        const ListRow& row = rows[k - 1];
         window.set_status(status_text::downloading_row(k, total));
-        const QString row = u"第 %1/%2 首"_s.arg(k).arg(total);
-        report.set_failure_words(row + u"下载失败："_s,
+        mark(row, {.state = RowState::saving});
+        const QString lead = u"第 %1/%2 首"_s.arg(k).arg(total);
+        report.set_failure_words(lead + u"下载失败："_s,
                                  k < total ? u"。后面的 %1 首没有下载"_s.arg(total - k)
                                            : QString());
-        const QString path = files.path_for(recording);
-        save_media(recording.address, path, settings,
-                   report.transfer_progress(row + u"  "_s + QFileInfo(path).fileName()));
+        const QString path = files.path_for(row.recording);
+        const bool saved = run_task(
+            [&] {
+                save_media(row.recording.address, path, settings,
+                           report.transfer_progress(lead + u"  "_s, QFileInfo(path).fileName()));
+            },
+            [&](const Failure& failure) {
+                mark(row, {.state = RowState::failed, .detail = failure_sentence(failure)});
+                if (!skips_the_row(failure))
+                    throw failure;
+                ++failed;
+            });
+        if (saved)
+            mark(row, {.state = RowState::saved, .detail = QDir::toNativeSeparators(path)});
     }
     window.set_status(status_text::finished);
-    report.done(u"已保存 %1 首"_s.arg(total), folder);
+    const qsizetype saved = total - failed;
+    report.done(failed == 0 ? u"已保存 %1 首"_s.arg(saved)
+                            : u"已保存 %1 首，%2 首失败"_s.arg(saved).arg(failed),
+                {}, saved > 0 ? folder : QString());
 }
 
 } // namespace tervalo

@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <optional>
 
 namespace tervalo {
@@ -16,12 +17,18 @@ namespace tervalo {
 // status line then says the run is over).
 std::optional<QString> batch_folder(const WindowServices& window, const QList<ListRow>& rows);
 
+// Called on the UI thread with how a row of a batch run fared, by the row's number.
+using MarkRow = std::function<void(int number, const RowMark& mark)>;
+
 // Saves every row of `rows` (the list as it was when the run began) into `folder`, top row
-// first, one at a time, counting them in the status line. The first failure ends the run at
-// that row; files already written stay. A row whose file name an earlier row of the same run
+// first, one at a time, counting them in the status line and marking each row through
+// `mark_row`, and tells how many were saved and how many failed. A row whose media address
+// answers with an error status, or with something that is not a recording (an expired link
+// does both), is skipped and the run goes on; any other failure ends the run at that row, and
+// files already written stay. A row whose file name an earlier row of the same run
 // wrote, from a different link, is saved as "<name> (2)", "(3)" and so on; the same link again
 // replaces its file.
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings);
+                  const QString& folder, const TransferSettings& settings, const MarkRow& mark_row);
 
 } // namespace tervalo

@@ -19,7 +19,7 @@ void add_one(const WindowServices& window, TaskReport& report, const QString& ur
         return;
     report.note(u"正在读取分享页面…"_s);
     if (const auto added = add_list(window, url, add_row, settings))
-        report.note(u"已添加到列表："_s + recording_name(*added));
+        report.note(u"已添加到列表："_s, recording_name(*added));
 }
 
 void find_user_song(const WindowServices& window, TaskReport& report, const QString& link,

@@ -18,9 +18,9 @@ void download(const WindowServices& window, TaskReport& report, const QString& f
     const QString& address = media_address(recording, url);
     const QString path = media_file_path(folder, recording);
     const QString name = QFileInfo(path).fileName();
-    save_media(address, path, settings, report.transfer_progress(name));
+    save_media(address, path, settings, report.transfer_progress({}, name));
     window.set_status(status_text::finished);
-    report.done(u"已保存："_s + name, folder);
+    report.done(u"已保存："_s, name, folder);
     window.show_info(u"解析成功"_s, u"文件下载完成,感谢使用"_s);
 }
 

@@ -15,38 +15,51 @@ void TaskReport::set_failure_words(QString heading, QString tail) {
     failure_tail_ = std::move(tail);
 }
 
-Progress TaskReport::transfer_progress(QString label) {
-    return throttled_progress(
-        [window = window_, label = std::move(label)](qint64 received, qint64 total, qint64 now) {
-            QString text = label + u"  "_s + megabytes(received);
-            ActivityLine line;
-            if (total > 0) {
-                const int percent = int(received * 100 / total);
-                text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
-                line.percent = percent;
-            } else {
-                text += u" MB"_s;
-                line.busy = true;
-            }
-            if (now > 0)
-                text += u"  "_s + megabytes(received * 1000 / now) + u" MB/s"_s;
-            line.text = text;
-            window.show_activity(line);
-        });
+Progress TaskReport::transfer_progress(QString lead, QString name) {
+    return throttled_progress([window = window_, lead = std::move(lead),
+                               name = std::move(name)](qint64 received, qint64 total, qint64 now) {
+        ActivityLine line{.text = u"  "_s + megabytes(received),
+                          .lead = lead,
+                          .name = name,
+                          .speed = speed_figure(received, now),
+                          .progress = true};
+        if (total > 0) {
+            const int percent = int(received * 100 / total);
+            line.text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
+            line.percent = percent;
+        } else {
+            line.text += u" MB"_s;
+            line.busy = true;
+        }
+        window.show_activity(line);
+    });
 }
 
 void TaskReport::note(const QString& text) {
     window_.show_activity({.text = text});
 }
 
-void TaskReport::done(const QString& text, const QString& folder) {
-    window_.show_activity({.text = text, .percent = 100, .folder = folder});
+void TaskReport::note(const QString& text, const QString& name) {
+    window_.show_activity({.text = {}, .lead = text, .name = name});
+}
+
+void TaskReport::done(const QString& text, const QString& name, const QString& folder) {
+    window_.show_activity(
+        {.text = {}, .percent = 100, .folder = folder, .lead = text, .name = name});
+}
+
+void TaskReport::add_hint(FailureKind kind, QString hint) {
+    hints_.append({kind, std::move(hint)});
 }
 
 void TaskReport::failed(const Failure& failure) {
     qCWarning(task_log).noquote() << failure_heading_ << failure.message();
-    window_.show_activity(
-        {.text = failure_heading_ + failure_sentence(failure) + failure_tail_, .failed = true});
+    QString reason = failure_sentence(failure);
+    for (const auto& [kind, hint] : std::as_const(hints_)) {
+        if (kind == failure.kind)
+            reason += hint;
+    }
+    window_.show_activity({.text = failure_heading_ + reason + failure_tail_, .failed = true});
 }
 
 void run_task(TaskReport& report, const std::function<void()>& task) {

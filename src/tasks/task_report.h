@@ -6,10 +6,12 @@
 #include "net/run_task.h"
 #include "tasks/window_services.h"
 
+#include <QList>
 #include <QLoggingCategory>
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 namespace tervalo {
 
@@ -27,13 +29,17 @@ public:
     // From now on a failure reads `heading`, the reason, then `tail`.
     void set_failure_words(QString heading, QString tail = {});
 
-    // Progress for a transfer: `label`, megabytes received of the total, the percentage when
-    // the total is known, and the speed. Shown at most about ten times a second.
-    Progress transfer_progress(QString label);
+    // Progress for a transfer: `lead`, the file's `name`, megabytes received of the total, the
+    // percentage when the total is known, and the speed. Shown at most about ten times a second.
+    Progress transfer_progress(QString lead, QString name);
 
     void note(const QString& text);
-    // `text` with a link that opens `folder`.
-    void done(const QString& text, const QString& folder);
+    // `text` then `name`, such as "已添加到列表：" and the song.
+    void note(const QString& text, const QString& name);
+    // `text` then `name`, with a link that opens `folder` unless it is empty.
+    void done(const QString& text, const QString& name, const QString& folder);
+    // A failure of `kind` reads `hint` after its sentence, such as where the link belongs.
+    void add_hint(FailureKind kind, QString hint);
     // Tells the failure, in red, and records it in task_log.
     void failed(const Failure& failure);
 
@@ -41,6 +47,7 @@ private:
     WindowServices window_;
     QString failure_heading_;
     QString failure_tail_;
+    QList<std::pair<FailureKind, QString>> hints_;
 };
 
 // run_task, telling a failure through `report`.

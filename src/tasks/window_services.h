@@ -7,13 +7,24 @@
 
 namespace tervalo {
 
-// What the activity line under the left column shows: the latest event of any task.
+// What the activity line under the left column shows: the latest event of any task. It reads
+// `lead`, `name`, `text`, then `speed`; only `name` is ever shortened to fit, so that the
+// reason, the counts and the figures stay whole.
 struct ActivityLine {
     QString text;
     std::optional<int> percent{}; // the bar, 0 to 100; none: the bar is empty
     bool busy = false;            // the bar moves without a value: the size is not known
     bool failed = false;          // the text is a failure, shown in red
     QString folder{};             // when set, a link beside the text opens this folder
+    QString lead{};               // what stands before the name, e.g. the row's count
+    QString name{};               // a file or song name, which may be long
+    QString speed{};              // the speed figure of a transfer under way
+    bool progress = false;        // a figure of a transfer under way, one of many
+
+    // The line as a whole, as its tooltip and a screen reader give it.
+    QString whole() const {
+        return lead + name + text + (speed.isEmpty() ? QString() : QStringLiteral("  ") + speed);
+    }
 };
 
 // How commands and workers' tasks reach the window. Each call but choose_folder may come from

@@ -29,11 +29,27 @@ QList<ListRow> rows_of(const QList<Recording>& recordings) {
     return rows;
 }
 
-// A batch run as "全部下载" starts it: the folder asked for first, then the rows saved.
+// A batch run as "全部下载" starts it: the folder asked for first, then the rows saved, their
+// marks going to `list` when there is one.
 void run_batch(RecordingWindow& window, const QList<ListRow>& rows,
-               const TransferSettings& settings) {
+               const TransferSettings& settings, DownloadList* list = nullptr) {
+    const MarkRow mark_row = [list](int number, const RowMark& mark) {
+        if (list)
+            list->mark(number, mark);
+    };
     if (const std::optional<QString> folder = batch_folder(window.services(), rows))
-        download_all(window.services(), window.report(), rows, *folder, settings);
+        download_all(window.services(), window.report(), rows, *folder, settings, mark_row);
+}
+
+// The "编号" cell's mark of each row: its state, then its tooltip.
+QStringList marks(const DownloadList& list) {
+    QStringList marks;
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QModelIndex cell = list.index(row, 0);
+        marks.append(QString::number(cell.data(row_state_role).toInt()) + u' ' +
+                     cell.data(Qt::ToolTipRole).toString());
+    }
+    return marks;
 }
 
 QStringList numbers(const DownloadList& list) {
@@ -244,15 +260,21 @@ private slots:
         QCOMPARE(file_bytes(folder.filePath(u"b2-nick.mp4"_s)), "body of b2");
     }
 
-    void batch_download_ends_at_the_first_failing_row_data() {
+    void batch_download_skips_or_ends_at_a_failing_row_data() {
         QTest::addColumn<QString>("failing_link"); // the second of five rows
-        QTest::newRow("error status") << u"/media/expired"_s;
-        QTest::newRow("empty link") << QString();
-        QTest::newRow("not a web address") << u"file:///etc/hostname"_s;
+        QTest::addColumn<bool>("ends");            // the run ends there; else it skips the row
+        QTest::newRow("error status") << u"/media/expired"_s << false;
+        QTest::newRow("server error") << u"/media/broken"_s << false;
+        QTest::newRow("connection closed") << u"/media/closed"_s << true;
+        QTest::newRow("empty link") << QString() << true;
+        QTest::newRow("not a web address") << u"file:///etc/hostname"_s << true;
     }
-    void batch_download_ends_at_the_first_failing_row() {
+    void batch_download_skips_or_ends_at_a_failing_row() {
         QFETCH(QString, failing_link);
-        server_.serve("/media/expired", {.status = 404, .body = "expired"});
+        QFETCH(bool, ends);
+        server_.serve("/media/expired", {.status = 404, .body = "<html>expired</html>"});
+        server_.serve("/media/broken", {.status = 500, .body = "<html>broken</html>"});
+        server_.serve("/media/closed", {.behaviour = Behaviour::close_before_headers});
         server_.serve("/media/ok", {.body = "fine"});
         QTemporaryDir folder;
         QList<Recording> recordings;
@@ -263,12 +285,85 @@ private slots:
         }
         RecordingWindow window;
         window.folder = folder.path();
-        QVERIFY_THROWS_EXCEPTION(Failure, run_batch(window, rows_of(recordings), {}));
+        const auto kind = failure_kind([&] { run_batch(window, rows_of(recordings), {}); });
 
-        QCOMPARE(window.statuses.last(), u"状态：下载中：(2/5)"_s);
+        const QStringList entries =
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (ends) {
+            QVERIFY(kind.has_value());
+            QCOMPARE(window.statuses.last(), u"状态：下载中：(2/5)"_s);
+            QCOMPARE(entries, QStringList{u"r1-nick.m4a"_s});
+            return;
+        }
+        QVERIFY(!kind.has_value());
+        QCOMPARE(window.statuses, (QStringList{u"状态：下载中：(1/5)"_s, u"状态：下载中：(2/5)"_s,
+                                               u"状态：下载中：(3/5)"_s, u"状态：下载中：(4/5)"_s,
+                                               u"状态：下载中：(5/5)"_s, u"状态：下载完成"_s}));
+        QCOMPARE(entries, (QStringList{u"r1-nick.m4a"_s, u"r3-nick.m4a"_s, u"r4-nick.m4a"_s,
+                                       u"r5-nick.m4a"_s}));
+        QCOMPARE(window.activity.last().whole(), u"已保存 4 首，1 首失败"_s);
+        QCOMPARE(window.activity.last().folder, folder.path());
+        QVERIFY(window.boxes.isEmpty());
+    }
+
+    void batch_run_marks_its_rows() {
+        server_.serve("/media/m1", {.body = "one"});
+        server_.serve("/media/m2", {.status = 404, .body = "<html>expired</html>"});
+        server_.serve("/media/m3", {.body = "three"});
+        DownloadList list;
+        for (const char* id : {"m1", "m2", "m3"})
+            list.add(recording(server_.url("/media/"_ba + id), QString::fromLatin1(id)));
+        QTemporaryDir folder;
+        RecordingWindow window;
+        window.folder = folder.path();
+        const QString saved = u"%1 已保存：%2"_s.arg(int(RowState::saved));
+        // An unmarked number cell's tooltip is its number.
+        const auto unmarked = [](int number) {
+            return QString::number(int(RowState::none)) + u' ' + QString::number(number);
+        };
+
+        run_batch(window, list.rows(), {}, &list);
+        QCOMPARE(marks(list),
+                 (QStringList{unmarked(1), unmarked(2), unmarked(3)})); // UI thread only
+        window.run_posted();
         QCOMPARE(
-            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{u"r1-nick.m4a"_s});
+            marks(list),
+            (QStringList{saved.arg(QDir::toNativeSeparators(folder.filePath(u"m1-nick.m4a"_s))),
+                         u"%1 失败：录音地址返回 404，链接可能已过期"_s.arg(int(RowState::failed)),
+                         saved.arg(QDir::toNativeSeparators(folder.filePath(u"m3-nick.m4a"_s)))}));
+
+        // A run over the last two rows that ends at the first of them: the rows it covers lose
+        // what the run before said of them; the row it leaves out keeps its mark.
+        server_.serve("/media/m2", {.behaviour = Behaviour::close_before_headers});
+        const QStringList before = marks(list);
+        failure_kind([&] { run_batch(window, list.rows().mid(1), {}, &list); });
+        window.run_posted();
+        QCOMPARE(marks(list),
+                 (QStringList{before[0],
+                              u"%1 失败：无法连接录音地址，请检查网络"_s.arg(int(RowState::failed)),
+                              unmarked(3)}));
+        list.remove({1});
+        list.mark(2, {.state = RowState::saving});
+        QCOMPARE(marks(list),
+                 (QStringList{before[0], unmarked(3)})); // a deleted row is passed over
+        list.mark(3, {.state = RowState::saving});
+        QCOMPARE(marks(list).last(), QString::number(int(RowState::saving)) + u" 正在下载"_s);
+    }
+
+    // A page can make a value millions of characters long; the view gets a thousand of them,
+    // the row keeps the whole.
+    void a_long_value_is_cut_for_the_view() {
+        const QString huge(5'000'000, u'x');
+        DownloadList list;
+        list.add(recording(u"https://m/"_s + huge, huge));
+        for (const int column : {1, 2}) {
+            for (const int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)}) {
+                const QString shown = list.data(list.index(0, column), role).toString();
+                QCOMPARE(shown.size(), shown_characters);
+            }
+        }
+        QCOMPARE(list.rows()[0].recording.song_name.size(), huge.size());
+        QCOMPARE(list.rows()[0].recording.address.size(), huge.size() + 10);
     }
 
     void batch_download_of_the_same_name_data() {

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <string_view>
+
 using namespace Qt::StringLiterals;
 using namespace tervalo;
 
@@ -18,8 +20,8 @@ private slots:
         QTest::newRow("bare link, white space around") << u" \t"_s + link + u"\n "_s << link;
         QTest::newRow("bare link keeps its brackets")
             << u"https://kg.example/a_(b)?q='c'"_s << u"https://kg.example/a_(b)?q='c'"_s;
-        QTest::newRow("bare http link") << u"http://127.0.0.1:8080/play?s=1"_s
-                                        << u"http://127.0.0.1:8080/play?s=1"_s;
+        QTest::newRow("bare http link")
+            << u"http://127.0.0.1:8080/play?s=1"_s << u"http://127.0.0.1:8080/play?s=1"_s;
         QTest::newRow("words before and after")
             << u"我在全民K歌唱了《晴天》，快来听听吧！"_s + link + u" 来自@小鱼"_s << link;
         QTest::newRow("ASCII words before and after")
@@ -49,6 +51,31 @@ private slots:
             << u"听 HTTPS://kg.example/play?s=1"_s << u"HTTPS://kg.example/play?s=1"_s;
         QTest::newRow("scheme alone is no link")
             << u"https:// 然后 https://kg.example/play?s=3"_s << u"https://kg.example/play?s=3"_s;
+        QTest::newRow("bare link with Chinese in its query")
+            << u"https://kg.example/play?s=中文&t=歌"_s << u"https://kg.example/play?s=中文&t=歌"_s;
+        QTest::newRow("bare link with Chinese, white space around")
+            << u"\n https://kg.example/play?s=中文 \t"_s << u"https://kg.example/play?s=中文"_s;
+        QTest::newRow("bare link, full stop after") << link + u"."_s << link;
+        QTest::newRow("bare link, several marks after") << link + u"?!"_s << link;
+        QTest::newRow("bare link with Chinese, colon after")
+            << u"https://kg.example/play?s=中文:"_s << u"https://kg.example/play?s=中文"_s;
+        for (const char16_t mark : std::u16string_view(u".,;:!?")) {
+            const QString after = QString(QChar(mark));
+            QTest::addRow("'%s' after, words around", qPrintable(after))
+                << u"听听 "_s + link + after + u" 快来"_s << link;
+            QTest::addRow("'%s' after, Chinese right after", qPrintable(after))
+                << u"听听"_s + link + after + u"快来"_s << link;
+        }
+        QTest::newRow("punctuation inside stays") << u"听 https://kg.example/a.b?s=1,2;x:y!z 快来"_s
+                                                  << u"https://kg.example/a.b?s=1,2;x:y!z"_s;
+        QTest::newRow("IPv6 host in a message")
+            << u"听 http://[::1]:8080/play?s=1 快来"_s << u"http://[::1]:8080/play?s=1"_s;
+        QTest::newRow("IPv6 host in brackets")
+            << u"听(https://[2001:db8::7]/play?s=1)"_s << u"https://[2001:db8::7]/play?s=1"_s;
+        QTest::newRow("bare IPv6 host")
+            << u"http://[::1]:8080/play?s=1"_s << u"http://[::1]:8080/play?s=1"_s;
+        QTest::newRow("brackets the link opened stay")
+            << u"看 https://kg.example/a_(b)/c 吧"_s << u"https://kg.example/a_(b)/c"_s;
         QTest::newRow("no link") << u"  快来听听吧！ "_s << u"快来听听吧！"_s;
         QTest::newRow("other scheme") << u"ftp://kg.example/a"_s << u"ftp://kg.example/a"_s;
         QTest::newRow("only white space") << u" \u3000\n\t"_s << QString();

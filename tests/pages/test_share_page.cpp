@@ -94,6 +94,8 @@ private slots:
     void song_page_from_bad_data();
     void home_page_songs_data();
     void home_page_songs();
+    void page_of_the_other_kind_data();
+    void page_of_the_other_kind();
     void song_page_address_data();
     void song_page_address();
 
@@ -334,6 +336,42 @@ void TestSharePage::home_page_songs() {
     QJsonArray songs;
     QVERIFY_THROWS_NO_EXCEPTION(songs = tervalo::home_page_songs(json(data)));
     QCOMPARE(QJsonValue(songs), json(expected));
+}
+
+void TestSharePage::page_of_the_other_kind_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("read_as_song"); // else read as a home page
+    QTest::addColumn<FailureKind>("kind");
+
+    const QByteArray song =
+        R"({"detail":{"song_name":"s","playurl":"a","playurl_video":""},"shareNick":"n"})";
+    const QByteArray home = R"({"data":{"ugclist":[{"shareid":"b"}]}})";
+    QTest::newRow("home page read as a song") << home << true << FailureKind::home_page_link;
+    QTest::newRow("song page read as a home page") << song << false << FailureKind::song_page_link;
+    QTest::newRow("empty home page read as a song")
+        << QByteArray(R"({"data":{"ugclist":[]}})") << true << FailureKind::home_page_link;
+    // Data of neither shape, or of both, is no recording data, as before.
+    QTest::newRow("neither, read as a song")
+        << QByteArray("{}") << true << FailureKind::no_recording_data;
+    QTest::newRow("neither, read as a home page")
+        << QByteArray(R"({"detail":[]})") << false << FailureKind::no_recording_data;
+    QTest::newRow("both, read as a song") << QByteArray(R"({"detail":{},"data":{"ugclist":[]}})")
+                                          << true << FailureKind::no_recording_data;
+}
+
+void TestSharePage::page_of_the_other_kind() {
+    QFETCH(QByteArray, data);
+    QFETCH(bool, read_as_song);
+    QFETCH(FailureKind, kind);
+
+    const QJsonValue value = json(data);
+    const auto failed = failure_kind([&] {
+        if (read_as_song)
+            tervalo::song_page_from_data(value);
+        else
+            tervalo::home_page_songs(value);
+    });
+    QVERIFY(failed == kind);
 }
 
 void TestSharePage::song_page_address_data() {

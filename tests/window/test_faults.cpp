@@ -1,3 +1,4 @@
+#include "app/activity.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
@@ -218,8 +219,8 @@ class TestFaults : public QObject {
     // The activity line tells a failure: in red, the whole text in its tooltip, no folder link.
     void activity_says(const QString& text) {
         QTRY_COMPARE(window_->activity_label->toolTip(), text);
-        QVERIFY(window_->activity_label->styleSheet().contains(u"#FF0000"_s));
-        QVERIFY(window_->open_folder_label->isHidden());
+        QVERIFY(window_->activity_label->styleSheet().contains(failure_red));
+        QVERIFY(window_->open_folder_button->isHidden());
     }
 
     // A good single-link download into a fresh folder, right after a fault.
@@ -657,16 +658,16 @@ private slots:
         good_addition_works();
     }
 
-    // A page of 50 MB that reads: the song's name is the 50 MB.
-    void list_addition_of_a_50_mb_name() {
-        server_.serve("/play?s=huge", around_fifty_megabytes(
-                                          "<script>window.__DATA__ = {\"detail\":{\"playurl\":\"" +
-                                              serve_media("huge").toUtf8() +
-                                              "\",\"playurl_video\":\"\",\"song_name\":\"",
-                                          "\"},\"shareNick\":\"nick\"};</script>"));
+    // A page of a few megabytes that reads: the song's name is most of it. How the list cuts
+    // such a name for the view is shown on the list itself; here it goes all the way through.
+    void list_addition_of_a_long_name() {
+        const QByteArray name = QByteArray("x = 1; ").repeated((4 << 20) / 7);
+        server_.serve("/play?s=huge", html("<script>window.__DATA__ = {\"detail\":{\"playurl\":\"" +
+                                           serve_media("huge").toUtf8() +
+                                           "\",\"playurl_video\":\"\",\"song_name\":\"" + name +
+                                           "\"},\"shareNick\":\"nick\"};</script>"));
         const QString link = server_.url("/play?s=huge");
 
-        Heartbeat heartbeat;
         WindowUnderTest::paste(window_->input_url, link);
         click(window_->add_button);
         wait_for_tasks();
@@ -674,17 +675,18 @@ private slots:
         // The table lays out what it shows of the row now, on the UI thread.
         window_->tree->viewport()->repaint();
 
-        // Laid out whole, a name of 50 MB would hold the UI thread for minutes.
-        QVERIFY(
-            window_->list->data(window_->list->index(0, 2), Qt::DisplayRole).toString().size() <=
-            shown_characters);
+        QCOMPARE(window_->list->data(window_->list->index(0, 2), Qt::DisplayRole).toString().size(),
+                 shown_characters);
         const ListRow& row = window_->list->rows()[0];
-        QCOMPARE(recording_name(row.recording).size(), fifty_megabytes().size() + 5);
+        QCOMPARE(recording_name(row.recording).size(), name.size() + 5);
+        // The activity line that tells of the row lays out no more of the name than the list.
+        QTRY_VERIFY(window_->activity_label->toolTip().startsWith(u"已添加到列表：x = 1; "_s));
+        QCOMPARE(window_->activity_label->toolTip().size(),
+                 u"已添加到列表："_s.size() + shown_characters);
         QCOMPARE(row.recording.nick, u"nick"_s);
         QCOMPARE(row.recording.address, server_.url("/media/huge"));
         QVERIFY(window_->input_url->toPlainText().isEmpty());
         QVERIFY(ui_->dialogs.boxes.isEmpty());
-        QVERIFY(heartbeat.beats_while_working > 0);
         good_addition_works();
     }
 

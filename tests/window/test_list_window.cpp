@@ -3,6 +3,7 @@
 #include "list/download_list.h"
 #include "window_under_test.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -326,14 +327,41 @@ private slots:
         QCOMPARE(window_->list->rowCount(), 3); // a run leaves the list as it was
         QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首"_s);
         QCOMPARE(window_->activity_folder, ui_->folder.path());
-        QVERIFY(window_->open_folder_label->isVisible());
+        QVERIFY(window_->open_folder_button->isVisible());
+    }
+
+    void batch_download_skips_an_expired_row_and_marks_each() {
+        for (int i = 1; i <= 4; ++i)
+            ui_->add_from_link(
+                serve_song(u"e"_s + QString::number(i), u"e"_s + QString::number(i)));
+        server_.serve("/media/e2", {.status = 404, .body = "<html>expired</html>"});
+        click(window_->download_all_button);
+        wait_for_workers();
+
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(ui_->folder_entries(),
+                 (QStringList{u"e1-nick.m4a"_s, u"e3-nick.m4a"_s, u"e4-nick.m4a"_s}));
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首，1 首失败"_s);
+        QVERIFY(window_->open_folder_button->isVisible());
+        const QList<RowState> states{RowState::saved, RowState::failed, RowState::saved,
+                                     RowState::saved};
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(RowState(window_->list->index(row, 0).data(row_state_role).toInt()),
+                     states[row]);
+        QCOMPARE(window_->list->index(1, 0).data(Qt::ToolTipRole).toString(),
+                 u"失败：录音地址返回 404，链接可能已过期"_s);
+        QCOMPARE(window_->list->index(0, 0).data(Qt::ToolTipRole).toString(),
+                 u"已保存："_s + QDir::toNativeSeparators(ui_->folder.filePath(u"e1-nick.m4a"_s)));
+        // The mark stands beside the number, which stays as it was.
+        QCOMPARE(column(*window_->list, 0), numbered(1, 4));
     }
 
     void batch_download_stops_at_a_failing_row() {
         for (int i = 1; i <= 5; ++i)
             ui_->add_from_link(
                 serve_song(u"f"_s + QString::number(i), u"f"_s + QString::number(i)));
-        server_.serve("/media/f2", {.status = 404, .body = "expired"});
+        server_.serve("/media/f2", {.behaviour = Behaviour::close_before_headers});
         click(window_->download_all_button);
         wait_for_workers();
 
@@ -342,7 +370,10 @@ private slots:
         QCOMPARE(server_.hits("/media/f3"), 0);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
         QTRY_COMPARE(window_->activity_label->toolTip(),
-                     u"第 2/5 首下载失败：录音地址返回 404，链接可能已过期。后面的 3 首没有下载"_s);
+                     u"第 2/5 首下载失败：无法连接录音地址，请检查网络。后面的 3 首没有下载"_s);
+        QTRY_COMPARE(RowState(window_->list->index(1, 0).data(row_state_role).toInt()),
+                     RowState::failed);
+        QCOMPARE(RowState(window_->list->index(2, 0).data(row_state_role).toInt()), RowState::none);
     }
 
     void batch_download_of_an_empty_list_or_a_cancelled_chooser() {

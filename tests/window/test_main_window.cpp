@@ -2,8 +2,10 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "files.h"
-#include "system/translations.h"
 #include "fixtures.h"
+#include "net/failure.h"
+#include "system/translations.h"
+#include "tasks/task_report.h"
 #include "window_under_test.h"
 
 #include <QAccessible>
@@ -27,6 +29,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using namespace tervalo;
@@ -43,6 +46,33 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// The relative luminance of `colour`, as WCAG defines it.
+double luminance(const QColor& colour) {
+    const auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
+
+// The WCAG contrast ratio of two colours, from 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// Whether `text`, laid out in `label` as it lays it out, fits the label whole.
+bool fits(const QLabel* label, const QString& text) {
+    const QFontMetrics metrics(label->font());
+    if (!label->wordWrap())
+        return metrics.horizontalAdvance(text) <= label->width() &&
+               metrics.height() <= label->height();
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, label->width(), 10'000), Qt::TextWordWrap, text);
+    return needed.width() <= label->width() && needed.height() <= label->height();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -51,6 +81,7 @@ class TestMainWindow : public QObject {
 private:
     TestServer server_;
     TestServer https_server_{Tls::trusted};
+    QTemporaryDir config_home_; // the user's settings folder while the tests run
     std::unique_ptr<WindowUnderTest> ui_;
     MainWindow* window_ = nullptr;
     DialogAnswerer* dialogs_ = nullptr;
@@ -64,6 +95,10 @@ private:
 
 private slots:
     void initTestCase() {
+        // Before any window or dialog, so that Qt's settings would land here, where
+        // nothing_is_kept_between_runs looks for them.
+        QVERIFY(config_home_.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_home_.path()));
         prepare_window_tests();
         load_qt_translations(); // as the program does; qt_dialogs_speak_chinese checks it
     }
@@ -165,7 +200,7 @@ private slots:
         const QRect band(QPoint(activity_left, activity_top),
                          QPoint(activity_right - 1, activity_bottom - 1));
         const QList<QWidget*> line{window_->activity_bar, window_->activity_label,
-                                   window_->open_folder_label};
+                                   window_->open_folder_button};
         for (QWidget* part : line) {
             QCOMPARE(part->parentWidget(), window_->tk1->centralWidget());
             QVERIFY2(band.contains(part->geometry()), qPrintable(part->objectName()));
@@ -184,7 +219,7 @@ private slots:
         // Empty at start.
         QVERIFY(window_->activity_label->text().isEmpty());
         QCOMPARE(window_->activity_bar->value(), window_->activity_bar->minimum() - 1);
-        QVERIFY(window_->open_folder_label->isHidden());
+        QVERIFY(window_->open_folder_button->isHidden());
     }
 
     void download_shows_its_progress_then_the_saved_file() {
@@ -220,11 +255,11 @@ private slots:
         QVERIFY(window_->activity_label->styleSheet().isEmpty());
 
         // The link opens the folder that the file went into.
-        QVERIFY(window_->open_folder_label->isVisible());
+        QVERIFY(window_->open_folder_button->isVisible());
         BrowserStandIn file_manager;
         QDesktopServices::setUrlHandler(u"file"_s, &file_manager, "open");
         const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
-        emit window_->open_folder_label->linkActivated(u"#"_s);
+        QTest::mouseClick(window_->open_folder_button, Qt::LeftButton);
         QCOMPARE(file_manager.opened, QList<QUrl>{QUrl::fromLocalFile(ui_->folder.path())});
     }
 
@@ -537,6 +572,318 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
     }
 
+    void activity_line_keeps_reasons_and_figures_whole_data() {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<int>("kind");
+        // The longest headings and tails that tasks put around a reason.
+        const QList<std::pair<QString, QString>> words{
+            {u"下载失败："_s, {}},
+            {u"添加失败："_s, {}},
+            {u"读取主页失败："_s, {}},
+            {u"已添加 12 首，第 13 首读取失败："_s, {}},
+            {u"第 12/12 首下载失败："_s, {}},
+            {u"第 1/12 首下载失败："_s, u"。后面的 11 首没有下载"_s},
+        };
+        for (int kind = 0; kind <= int(FailureKind::unexpected); ++kind) {
+            for (const auto& [heading, tail] : words)
+                QTest::addRow("%s%s %d", qPrintable(heading), qPrintable(tail), kind)
+                    << heading << tail << kind;
+        }
+    }
+    void activity_line_keeps_reasons_and_figures_whole() {
+        QFETCH(QString, heading);
+        QFETCH(QString, tail);
+        QFETCH(int, kind);
+        TaskReport report(window_->services, heading);
+        report.set_failure_words(heading, tail);
+        // As the window's tasks say where a link of the other kind belongs.
+        report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
+        report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
+        const Failure failure(FailureKind(kind), u"technical"_s, 404);
+        report.failed(failure);
+
+        const QString whole = window_->activity_label->toolTip();
+        QVERIFY(whole.contains(failure_sentence(failure)));
+        QVERIFY(whole.startsWith(heading) && whole.endsWith(tail));
+        QCOMPARE(window_->activity_label->text(), whole);
+        QVERIFY2(fits(window_->activity_label, whole), qPrintable(whole));
+        const QRect band(QPoint(activity_left, activity_top),
+                         QPoint(activity_right - 1, activity_bottom - 1));
+        QVERIFY(band.contains(window_->activity_label->geometry()));
+    }
+
+    void progress_with_a_long_name_keeps_its_figures() {
+        const QString name = QString(28, u'晴') + QString(28, u'天') + u".m4a"_s;
+        QCOMPARE(name.size(), 60);
+        TaskReport report(window_->services, u"下载失败："_s);
+        const Progress progress = report.transfer_progress(u"第 12/12 首  "_s, name);
+        progress(100'000, 45'600'000);
+        QTest::qWait(600); // the speed shows from half a second on
+        progress(12'300'000, 45'600'000);
+
+        const QString shown = window_->activity_label->text();
+        QVERIFY2(shown.startsWith(u"第 12/12 首  晴"_s), qPrintable(shown));
+        QVERIFY2(shown.contains(u"…"_s), qPrintable(shown));
+        QVERIFY2(shown.contains(u".m4a  12.3 / 45.6 MB  26%  "_s), qPrintable(shown));
+        QVERIFY2(shown.endsWith(u" MB/s"_s), qPrintable(shown));
+        QVERIFY(fits(window_->activity_label, shown));
+        QVERIFY(window_->activity_bar->isVisible());
+        QCOMPARE(window_->activity_bar->value(), 26);
+        // The tooltip has the whole name.
+        QVERIFY(window_->activity_label->toolTip().startsWith(u"第 12/12 首  "_s + name + u"  "_s));
+    }
+
+    void speed_waits_then_says_when_data_stops() {
+        server_.serve("/media/halts",
+                      {.body = QByteArray(400'000, 'a'), .behaviour = Behaviour::stall_midway});
+        server_.serve("/play?s=halts",
+                      {.body = song_page_html(server_.url("/media/halts"), {}, u"a"_s, u"b"_s)});
+        int figures = 0;
+        connect(window_->activity_bar, &QProgressBar::valueChanged, this, [&] { ++figures; });
+        paste_and_download(server_.url("/play?s=halts"));
+        QTRY_VERIFY_WITH_TIMEOUT(figures > 0, 10'000);
+        // Half the body came at once: too soon for a speed, and not yet a stall.
+        const QString first = window_->activity_label->text();
+        QVERIFY2(first.startsWith(u"a-b.m4a  "_s) && first.contains(u" / 0.4 MB  "_s) &&
+                     !first.contains(u"MB/s"_s) && !first.contains(u"等待数据"_s),
+                 qPrintable(first));
+        QTRY_VERIFY_WITH_TIMEOUT(window_->activity_label->text().endsWith(u"%  等待数据…"_s), 5000);
+        QCOMPARE(window_->activity_label->text(), first + u"  等待数据…"_s);
+    }
+
+    void progress_reaches_a_screen_reader_now_and_then() {
+        // 20 pieces, 50 ms apart: about ten figures a second for a second.
+        server_.serve("/media/paced", {.body = QByteArray(20 * 4000, 'a'),
+                                       .behaviour = Behaviour::paced,
+                                       .pace_bytes = 4000,
+                                       .pace_interval = std::chrono::milliseconds(50)});
+        server_.serve("/play?s=paced", {.body = song_page_html(server_.url("/media/paced"), {},
+                                                               u"晴天"_s, u"小鱼"_s)});
+        // Qt tells a screen reader of each new accessible name, and of each new text of a
+        // label without one.
+        QStringList names;
+        int figures = 0;
+        connect(window_->activity_bar, &QProgressBar::valueChanged, this, [&] {
+            ++figures;
+            const QString name = window_->activity_label->accessibleName();
+            QVERIFY(!name.isEmpty());
+            if (names.isEmpty() || names.last() != name)
+                names.append(name);
+        });
+
+        paste_and_download(server_.url("/play?s=paced"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+
+        qInfo("%d figures shown, %d names told", figures, int(names.size()));
+        QVERIFY(figures >= 5);
+        QVERIFY2(names.size() <= 2, qPrintable(names.join(u" | "_s)));
+        QAccessibleInterface* label =
+            QAccessible::queryAccessibleInterface(window_->activity_label);
+        QCOMPARE(label->text(QAccessible::Name), u"已保存：晴天-小鱼.m4a"_s);
+    }
+
+    void screen_readers_name_every_part() {
+        const QList<std::pair<QWidget*, QString>> named{
+            {window_->tree, u"下载列表"_s},
+            {window_->activity_bar, u"下载进度"_s},
+            {window_->open_folder_button, u"打开文件夹"_s},
+        };
+        for (const auto& [widget, name] : named) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), name);
+        }
+        QAccessibleInterface* button =
+            QAccessible::queryAccessibleInterface(window_->open_folder_button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QVERIFY(button->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+
+        // The label's name is its whole text, also where the text shows it shortened.
+        const QString name = QString(60, u'长') + u".m4a"_s;
+        window_->services.show_activity({.text = {},
+                                         .percent = 100,
+                                         .folder = ui_->folder.path(),
+                                         .lead = u"已保存："_s,
+                                         .name = name});
+        QVERIFY(window_->activity_label->text().contains(u"…"_s));
+        QAccessibleInterface* label =
+            QAccessible::queryAccessibleInterface(window_->activity_label);
+        QCOMPARE(label->text(QAccessible::Name), u"已保存："_s + name);
+    }
+
+    void failure_red_reads_on_the_window() {
+        window_->services.show_activity({.text = u"下载失败：已停止"_s, .failed = true});
+        window_->activity_label->ensurePolished();
+        const QColor red = window_->activity_label->palette().color(QPalette::WindowText);
+        QCOMPARE(red, QColor(failure_red));
+        const QColor grey = window_->tk1->centralWidget()->palette().color(QPalette::Window);
+        const double ratio = contrast(red, grey);
+        qInfo("failure red %s on %s: %.2f:1", qPrintable(red.name()), qPrintable(grey.name()),
+              ratio);
+        QVERIFY(ratio >= 4.5);
+        // The labels of the window's own layout keep their red.
+        for (const QLabel* label : {window_->tip5_label, window_->tip4_label})
+            QCOMPARE(label->palette().color(QPalette::WindowText), QColor(u"#FF0000"_s));
+        window_->services.show_activity({.text = u"已添加 1 首"_s});
+        QVERIFY(window_->activity_label->styleSheet().isEmpty());
+    }
+
+    void focused_buttons_show_a_plain_frame() {
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        for (QPushButton* button : {window_->start_button, window_->download_all_button}) {
+            window_->input_url->setFocus();
+            const QImage plain = button->grab().toImage();
+            button->setFocus();
+            QTRY_VERIFY(button->hasFocus());
+            const QImage focused = button->grab().toImage();
+            const int middle = plain.height() / 2;
+            const QColor blue = plain.pixelColor(plain.width() / 2, 1);
+            // Two pixels of a frame that stands out from the blue inside it and the grey around.
+            for (const int x : {0, 1}) {
+                const QColor frame = focused.pixelColor(x, middle);
+                QVERIFY2(contrast(frame, blue) >= 3.0, qPrintable(frame.name()));
+                QVERIFY2(contrast(frame, window_->tk1->palette().color(QPalette::Window)) >= 3.0,
+                         qPrintable(frame.name()));
+            }
+            QCOMPARE(plain.pixelColor(0, middle), blue);
+        }
+    }
+
+    void enter_presses_the_button_data() {
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QString>("box"); // the message box's text; empty: none, a line break
+        const QString ask_link = u"请输入链接地址"_s;
+        QTest::newRow("link box") << u"input_url"_s << QString() << Qt::KeyboardModifiers()
+                                  << ask_link;
+        QTest::newRow("link box, spaces and a line break")
+            << u"input_url"_s << u"   \n "_s << Qt::KeyboardModifiers() << ask_link;
+        QTest::newRow("link box, keypad Enter")
+            << u"input_url"_s << QString() << Qt::KeyboardModifiers(Qt::KeypadModifier) << ask_link;
+        QTest::newRow("link box, Shift+Enter")
+            << u"input_url"_s << QString() << Qt::KeyboardModifiers(Qt::ShiftModifier) << QString();
+        QTest::newRow("home-page box")
+            << u"input_user_url"_s << QString() << Qt::KeyboardModifiers() << u"请输入链接"_s;
+        QTest::newRow("home-page box, Shift+Enter")
+            << u"input_user_url"_s << QString() << Qt::KeyboardModifiers(Qt::ShiftModifier)
+            << QString();
+        QTest::newRow("focused 解析下载 button")
+            << u"start_button"_s << QString() << Qt::KeyboardModifiers() << ask_link;
+        QTest::newRow("focused 全部下载 button") << u"download_all_button"_s << QString()
+                                                 << Qt::KeyboardModifiers() << u"下载列表为空"_s;
+    }
+    void enter_presses_the_button() {
+        QFETCH(QString, widget);
+        QFETCH(QString, typed);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QString, box);
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        auto* target = window_->tk1->findChild<QWidget*>(widget);
+        QVERIFY(target);
+        window_->input_url->setPlainText(typed);
+        target->setFocus();
+
+        QTest::keyClick(target, Qt::Key_Return, modifiers);
+
+        if (box.isEmpty()) {
+            QTest::qWait(100);
+            QVERIFY(dialogs_->boxes.isEmpty());
+            QCOMPARE(qobject_cast<QPlainTextEdit*>(target)->toPlainText(), u"\n"_s);
+        } else {
+            QTRY_COMPARE(dialogs_->boxes.size(), 1);
+            QCOMPARE(dialogs_->boxes[0].text, box);
+        }
+        QCOMPARE(dialogs_->choosers, 0);
+    }
+
+    void open_folder_is_a_button_one_tab_away() {
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->services.show_activity({.text = {},
+                                         .percent = 100,
+                                         .folder = ui_->folder.path(),
+                                         .lead = u"已保存："_s,
+                                         .name = u"a.m4a"_s});
+        window_->start_button->setFocus();
+        QTest::keyClick(window_->start_button, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window_->open_folder_button);
+
+        BrowserStandIn file_manager;
+        QDesktopServices::setUrlHandler(u"file"_s, &file_manager, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
+        QTest::keyClick(window_->open_folder_button, Qt::Key_Return);
+        QTest::keyClick(window_->open_folder_button, Qt::Key_Space);
+        QCOMPARE(file_manager.opened, QList<QUrl>(2, QUrl::fromLocalFile(ui_->folder.path())));
+    }
+
+    void open_folder_without_a_file_manager_copies_the_path() {
+        // The offscreen platform opens no folders: it stands for a desktop without a file
+        // manager.
+        window_->services.show_activity({.text = {},
+                                         .percent = 100,
+                                         .folder = ui_->folder.path(),
+                                         .lead = u"已保存："_s,
+                                         .name = u"a.m4a"_s});
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(window_->open_folder_button, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QDir::toNativeSeparators(ui_->folder.path()));
+        QCOMPARE(window_->activity_label->text(),
+                 u"无法打开文件管理器，文件夹路径已复制到剪贴板"_s);
+        QVERIFY(window_->open_folder_button->isHidden());
+    }
+
+    void link_in_the_wrong_box_says_where_it_belongs_data() {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("song_link"); // else a home page's link
+        QTest::addColumn<QString>("told");
+        const QString song_below = u"这是一首歌的链接，不是歌手主页，请粘贴到上面的框里"_s;
+        const QString home_above = u"这是歌手主页的链接，不是一首歌的，请粘贴到下面的框里"_s;
+        QTest::newRow("song link, 解析歌曲") << u"input_user_url"_s << u"start_user_button"_s
+                                             << true << u"读取主页失败："_s + song_below;
+        QTest::newRow("home page link, 添加到列表")
+            << u"input_url"_s << u"add_button"_s << false << u"添加失败："_s + home_above;
+        QTest::newRow("home page link, 解析下载")
+            << u"input_url"_s << u"start_button"_s << false << u"下载失败："_s + home_above;
+    }
+    void link_in_the_wrong_box_says_where_it_belongs() {
+        QFETCH(QString, box);
+        QFETCH(QString, button);
+        QFETCH(bool, song_link);
+        QFETCH(QString, told);
+        server_.serve("/play?s=song",
+                      {.body = song_page_html(server_.url("/media/never"), {}, u"a"_s, u"b"_s)});
+        server_.serve("/home/singer", {.body = home_page_html({u"song"_s})});
+        WindowUnderTest::paste(window_->tk1->findChild<QPlainTextEdit*>(box),
+                               server_.url(song_link ? "/play?s=song" : "/home/singer"));
+        QTest::mouseClick(window_->tk1->findChild<QPushButton*>(button), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), told, 10'000);
+        QVERIFY2(fits(window_->activity_label, told), qPrintable(told));
+        QCOMPARE(window_->list->rowCount(), 0);
+        QCOMPARE(server_.hits("/media/never"), 0);
+    }
+
+    void nothing_is_kept_between_runs() {
+        // A chooser answered, then one cancelled, as people use it.
+        server_.serve("/play?s=empty", {.body = "<html></html>"});
+        paste_and_download(server_.url("/play?s=empty"));
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        dialogs_->folder.clear();
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+        QCOMPARE(dialogs_->choosers, 2);
+        ui_.reset();
+        QCOMPARE(folder_entries(config_home_.path()), QStringList());
+        ui_ = std::make_unique<WindowUnderTest>(server_.base());
+        window_ = ui_->window.get();
+        dialogs_ = &ui_->dialogs;
+    }
+
     void closing_mid_download_ends_promptly_and_leaves_no_file() {
         server_.serve("/slow.mp4", {.behaviour = Behaviour::stall});
         server_.serve("/play?s=5",
@@ -547,6 +894,11 @@ private slots:
 
         window_->tk1->close();
         QVERIFY(stop_workers(std::chrono::seconds(2)));
+        QCOMPARE(running_workers(), std::size_t(0));
+        // What the ended worker queued for the UI thread runs now, or went with it: nothing
+        // may touch the thread that stop_workers deleted.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(running_workers(), std::size_t(0));
         QVERIFY(ui_->folder_entries().isEmpty());
         QVERIFY(dialogs_->boxes.isEmpty());
