@@ -13,6 +13,8 @@ bool worth_retrying(const Failure& failure) {
     case FailureKind::media_status:
         return failure.number >= 500 && failure.number <= 599;
     case FailureKind::not_web_address:
+    case FailureKind::song_page_link:
+    case FailureKind::home_page_link:
     case FailureKind::no_recording_data:
     case FailureKind::insecure_redirect:
     case FailureKind::not_recording:
