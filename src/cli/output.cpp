@@ -24,8 +24,11 @@ std::unique_ptr<Output> make_output(const Options& options) {
 void write_raw(ConsoleStream stream, const QString& text) {
     std::FILE* const file = stream == ConsoleStream::output ? stdout : stderr;
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
-    std::fflush(file);
+    const bool written =
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size()) &&
+        std::fflush(file) == 0;
+    if (!written && stream == ConsoleStream::output)
+        note_output_gone();
 }
 
 void write_line(ConsoleStream stream, const QString& line) {

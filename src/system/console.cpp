@@ -105,6 +105,16 @@ void catch_stop_requests() {
 #endif
 }
 
+void note_output_gone() {
+    // Qt ignores SIGPIPE once it opens a socket, so a reader that goes away shows only as a
+    // write that fails; the number is the one the signal would have had.
+#ifdef Q_OS_WIN
+    note_stop_request(SIGTERM);
+#else
+    note_stop_request(SIGPIPE);
+#endif
+}
+
 int stop_signal() {
     return stop_requested.load();
 }

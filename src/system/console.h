@@ -22,6 +22,10 @@ int terminal_columns(ConsoleStream stream);
 // program at once, the usual way out when the clean stop takes too long.
 void catch_stop_requests();
 
+// Notes that the reader of standard output has gone away (`| head -1`), as a stop request of
+// SIGPIPE (SIGTERM on Windows): no work is left for anyone to read.
+void note_output_gone();
+
 // The number of the signal that first asked the program to stop since catch_stop_requests():
 // SIGINT for Ctrl+C, SIGTERM for the other console events on Windows; 0 while none has. Safe
 // from any thread. The exit code that tells a shell so is 128 + this number.
