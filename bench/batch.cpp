@@ -1,31 +1,33 @@
 // bench_batch BASE COUNT FOLDER: saves BASE/batch/1.m4a ... BASE/batch/COUNT.m4a into FOLDER
 // through download_all, the batch download behind "全部下载", with a window that answers the
 // folder chooser with FOLDER at once.
+//
+// bench_batch --one-name ADDRESS COUNT FOLDER: saves COUNT different recordings that share one
+// name into FOLDER, each fetched from ADDRESS (a small body), and prints how long naming and
+// placing the files took, in all and for the first and the last thousand: numbering must stay
+// linear, so the last thousand must not take longer than the first.
+#include "downloads/saved_files.h"
 #include "net/failure.h"
 #include "tasks/batch_download.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
-    bool count_ok = false;
-    const int count = args.size() == 4 ? args[2].toInt(&count_ok) : 0;
-    if (!count_ok || count < 1) {
-        std::fprintf(stderr, "usage: bench_batch BASE COUNT FOLDER\n");
-        return 2;
-    }
+namespace {
+
+void batch(const QString& base, int count, const QString& folder) {
     QList<tervalo::ListRow> rows;
     for (int k = 1; k <= count; ++k)
         rows.append({
             .number = k,
             .recording = {.kind = tervalo::MediaKind::audio,
-                          .address = args[1] + u"/batch/%1.m4a"_s.arg(k),
+                          .address = base + u"/batch/%1.m4a"_s.arg(k),
                           .song_name = u"song%1"_s.arg(k),
                           .nick = u"bench"_s},
         });
@@ -37,8 +39,61 @@ int main(int argc, char* argv[]) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
+    tervalo::download_all(window, report, rows, folder, {});
+}
+
+void one_name(const QString& address, int count, const QString& folder) {
+    tervalo::FolderFiles files(folder);
+    const int slice = std::min(1000, count);
+    qint64 placing_ns = 0;
+    qint64 first_ns = 0;
+    qint64 last_ns = 0;
+    QElapsedTimer wall;
+    wall.start();
+    for (int k = 1; k <= count; ++k) {
+        // Different recordings, as their share pages tell, of one song by one singer.
+        const tervalo::Recording recording{
+            .kind = tervalo::MediaKind::audio,
+            .address = address,
+            .song_name = u"song"_s,
+            .nick = u"bench"_s,
+            .page_address = u"https://k.example/play?s=%1"_s.arg(k),
+        };
+        tervalo::MediaFile file = files.fetch(recording, {});
+        QElapsedTimer placing;
+        placing.start();
+        files.place(recording, file);
+        const qint64 spent = placing.nsecsElapsed();
+        placing_ns += spent;
+        if (k <= slice)
+            first_ns += spent;
+        if (k > count - slice)
+            last_ns += spent;
+    }
+    std::printf("files=%d wall_s=%.2f placing_s=%.2f first_%d_ms=%.1f last_%d_ms=%.1f\n", count,
+                double(wall.elapsed()) / 1000.0, double(placing_ns) / 1e9, slice,
+                double(first_ns) / 1e6, slice, double(last_ns) / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    const bool named_once = args.size() > 1 && args[1] == u"--one-name"_s;
+    if (named_once)
+        args.removeAt(1);
+    bool count_ok = false;
+    const int count = args.size() == 4 ? args[2].toInt(&count_ok) : 0;
+    if (!count_ok || count < 1) {
+        std::fprintf(stderr, "usage: bench_batch [--one-name] BASE COUNT FOLDER\n");
+        return 2;
+    }
     try {
-        tervalo::download_all(window, report, rows, args[3], {});
+        if (named_once)
+            one_name(args[1], count, args[3]);
+        else
+            batch(args[1], count, args[3]);
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

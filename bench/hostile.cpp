@@ -58,7 +58,8 @@ private:
             if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
                 return;
             socket->setProperty("answered", true);
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
             if (drip_) {
                 auto* timer = new QTimer(socket);
                 QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
@@ -102,7 +103,7 @@ int main(int argc, char* argv[]) {
     try {
         if (drip) {
             QTemporaryDir folder;
-            tervalo::save_media(address, folder.filePath(u"drip.m4a"_s), {});
+            tervalo::fetch_media_file(address, folder.path(), u"drip.m4a"_s, {}, {});
         } else {
             tervalo::extract_page_data(address, {});
         }

@@ -6,7 +6,7 @@
 #
 #   bench/run.sh              the whole run
 #   REPS=3 bench/run.sh       a quicker one
-#   BENCH_ONLY="5 7" bench/run.sh   only the groups numbered so (1 to 7, as printed)
+#   BENCH_ONLY="5 8" bench/run.sh   only the groups numbered so (1 to 8, as printed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
@@ -284,12 +284,26 @@ row "drip 1 byte/5 s, s to fail (default)" "$(field elapsed_s <<<"$out")" "" "" 
 
 fi
 
-# --- 7. many at once: tervalo-cli -j against xargs -P curl -----------------------------------
+# --- 7. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
+# Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
+if want 7; then
+echo "7. Many recordings of one name"
+head -c 2000 /dev/urandom >"$work/www/small.bin"
+chmod a+r "$work/www/small.bin"
+mkdir "$work/out/same"
+out=$("$bin/bench_batch" --one-name "$base/small.bin" 10000 "$work/out/same")
+rm -rf "$work/out/same"
+first=$(field first_1000_ms <<<"$out"); last=$(field last_1000_ms <<<"$out")
+row "10,000 of one name, s placing" "$(field placing_s <<<"$out")" "" "" "" ""
+row "last/first 1,000 placing time" "$(calc "$last / $first")" "" "" "<= 2" "$(met "$last <= 2 * $first")"
+fi
+
+# --- 8. many at once: tervalo-cli -j against xargs -P curl -----------------------------------
 # Sixteen recordings from a server that answers each media request only after 400 ms, as one far
 # away does: `tervalo-cli get -j 4` against -j 1, and against `xargs -P 4 curl` fetching the
 # same media addresses. Pages come at once; the media bodies are 1 MiB each.
-if want 7; then
-echo "7. Many at once"
+if want 8; then
+echo "8. Many at once"
 many=16
 mkdir -p "$work/slow/media" "$work/slow/play"
 head -c 1M /dev/urandom >"$work/slow/media/1.m4a"
@@ -344,5 +358,7 @@ echo "longest gap may exceed its by 10 ms at most."
 echo "endless page: a share page streamed without a length (up to 1 GiB) is read under the"
 echo "default 64 MiB page limit. drip: a recording arriving a byte every 5 s, under the default"
 echo "rule of at least 1 KiB in any 60 s."
+echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
+echo "then named; naming stays linear when the last thousand take no longer than the first."
 echo "16 x 400 ms: tervalo-cli get of 16 song pages whose 1 MiB media answer after 400 ms; ratio:"
 echo "-j 1's time or that of xargs -P 4 -n 1 curl -s -O on the 16 media addresses, over -j 4's."

@@ -1,9 +1,10 @@
-// bench_save_media ADDRESS FILE: one media fetch through save_media, as a download does it.
+// bench_save_media ADDRESS FILE: one media fetch into a file, as a download does it.
 // bench_save_media --idle: the same process without the fetch, for its resident memory at rest.
 #include "downloads/media.h"
 #include "net/failure.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cstdio>
@@ -20,7 +21,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     try {
-        tervalo::save_media(args[1], args[2], {});
+        const QFileInfo file(args[2]);
+        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {}).place_at(args[2]);
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

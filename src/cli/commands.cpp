@@ -52,8 +52,7 @@ int info(const Options& options) {
             QJsonObject line{{u"link"_s, link}};
             run_task(
                 [&] {
-                    const Recording recording =
-                        recording_of(read_song_page(link, options.transfer));
+                    const Recording recording = read_recording(link, options.transfer);
                     line.insert(u"address"_s, media_address(recording, link));
                     line.insert(u"song_name"_s, recording.song_name);
                     line.insert(u"nick"_s, recording.nick);

@@ -2,7 +2,7 @@
 
 #include "cli/retries.h"
 #include "cli/workers.h"
-#include "downloads/media.h"
+#include "downloads/saved_files.h"
 #include "net/progress.h"
 #include "net/run_task.h"
 #include "pages/share_link.h"
@@ -10,11 +10,10 @@
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -61,18 +60,21 @@ bool wait_unless_stopped(int seconds) {
 struct Fetched {
     QString link;
     Recording recording;
+    // Its whole body in a temporary file of the folder, waiting for its name; shared only so
+    // that a step that holds it can be copied.
+    std::shared_ptr<MediaFile> file;
+    std::optional<QString> saved_copy; // with -w: the file that holds it already
     std::optional<Failure> failure;
 };
 
 class SaveRun {
 public:
     SaveRun(const Options& options, Output& output, int count,
-            const std::function<QString(int k)>& link_of, const QString& staging)
+            const std::function<QString(int k)>& link_of)
         : options_(options)
         , output_(output)
         , count_(count)
         , link_of_(link_of)
-        , staging_(staging)
         , files_(options.folder)
         , in_order_(count) {}
 
@@ -87,10 +89,16 @@ public:
     const Tally& tally() const { return tally_; }
 
 private:
-    QString staged_path(int k) const { return staging_ + u'/' + QString::number(k); }
+    // With -w, the file of the folder that already holds `recording`.
+    std::optional<QString> saved_copy(const Recording& recording) {
+        if (!options_.no_overwrites)
+            return std::nullopt;
+        const std::lock_guard lock(files_mutex_);
+        return files_.saved_copy(recording);
+    }
 
-    // Reads the recording's page and fetches its body into the staging folder, trying again
-    // as --retries allows.
+    // Reads the recording's page and fetches its body into a temporary file of the folder,
+    // trying again as --retries allows.
     Fetched fetch(int k) {
         Fetched fetched;
         for (int attempt = 0;; ++attempt) {
@@ -101,16 +109,19 @@ private:
                         fetched.link = share_link(link_of_(k));
                         output_.started(k + 1, fetched.link);
                     }
-                    fetched.recording =
-                        recording_of(read_song_page(fetched.link, options_.transfer));
+                    fetched.recording = read_recording(fetched.link, options_.transfer);
                     media_address(fetched.recording, fetched.link);
+                    fetched.saved_copy = saved_copy(fetched.recording);
+                    if (fetched.saved_copy)
+                        return;
                     output_.naming(k + 1,
-                                   QFileInfo(media_file_path({}, fetched.recording)).fileName());
-                    save_media(fetched.recording.address, staged_path(k), options_.transfer,
-                               throttled_progress(
-                                   [this, k](qint64 received, qint64 total, qint64 elapsed_ms) {
-                                       output_.progress(k + 1, received, total, elapsed_ms);
-                                   }));
+                                   QFileInfo(files_.first_path(fetched.recording)).fileName());
+                    fetched.file = std::make_shared<MediaFile>(
+                        files_.fetch(fetched.recording, options_.transfer,
+                                     throttled_progress([this, k](qint64 received, qint64 total,
+                                                                  qint64 elapsed_ms) {
+                                         output_.progress(k + 1, received, total, elapsed_ms);
+                                     })));
                 },
                 [&](const Failure& failure) { fetched.failure = failure; });
             if (whole || fetched.link.isEmpty() || attempt >= options_.retries ||
@@ -125,8 +136,8 @@ private:
         }
     }
 
-    // In the order of the recordings: names the fetched recording and moves it into the
-    // folder, or tells why it failed.
+    // In the order of the recordings: names the fetched recording and gives its file that
+    // name, or tells why it failed or needs none.
     void finish(int k, const Fetched& fetched) {
         if (!fetched.failure && asked_to_stop()) {
             fail(k, fetched.link, Failure(FailureKind::stopped, u"stopped: "_s + fetched.link));
@@ -136,19 +147,23 @@ private:
             fail(k, fetched.link, *fetched.failure);
             return;
         }
-        // The name is the run's only once the file has it.
-        RunFileNames with_this_one = files_;
-        const QString path = with_this_one.path_for(fetched.recording);
-        std::error_code error;
-        std::filesystem::rename(QFileInfo(staged_path(k)).filesystemAbsoluteFilePath(),
-                                QFileInfo(path).filesystemAbsoluteFilePath(), error);
-        if (error) {
-            fail(k, fetched.link,
-                 Failure(FailureKind::cannot_write, u"cannot write "_s + path + u": "_s +
-                                                        QString::fromStdString(error.message())));
+        // An earlier recording of this run may have saved the same one meanwhile, as it would
+        // have before this one was looked at with one job.
+        if (const auto copy =
+                fetched.saved_copy ? fetched.saved_copy : saved_copy(fetched.recording)) {
+            ++tally_.skipped;
+            output_.skipped(k + 1, *copy);
             return;
         }
-        files_ = with_this_one;
+        QString path;
+        const bool placed = run_task(
+            [&] {
+                const std::lock_guard lock(files_mutex_);
+                path = files_.place(fetched.recording, *fetched.file);
+            },
+            [&](const Failure& failure) { fail(k, fetched.link, failure); });
+        if (!placed)
+            return;
         ++tally_.saved;
         output_.saved(k + 1, path);
     }
@@ -162,11 +177,11 @@ private:
     Output& output_;
     const int count_;
     const std::function<QString(int k)>& link_of_;
-    const QString staging_;
     std::atomic<int> next_{0};
-    // Touched only by the steps of in_order_, one at a time.
-    RunFileNames files_;
-    Tally tally_;
+    // Fetching touches nothing of it; placing and looking for a saved copy take the mutex.
+    FolderFiles files_;
+    std::mutex files_mutex_;
+    Tally tally_; // touched only by the steps of in_order_, one at a time
     InOrder in_order_;
 };
 
@@ -175,18 +190,7 @@ private:
 int save_recordings(const Options& options, Output& output, int count,
                     const std::function<QString(int k)>& link_of) {
     output.begin(count);
-    // Inside the folder, so that a whole recording moves to its name without a copy; it goes,
-    // with whatever is left in it, when the run ends.
-    const QTemporaryDir staging(options.folder + u"/.tervalo-XXXXXX"_s);
-    if (!staging.isValid()) {
-        output.failed_outside(
-            u"无法写入文件夹："_s, {},
-            Failure(FailureKind::cannot_write,
-                    u"cannot write in "_s + options.folder + u": "_s + staging.errorString()));
-        output.finished({.failed = 1}, false);
-        return 1;
-    }
-    SaveRun run(options, output, count, link_of, staging.path());
+    SaveRun run(options, output, count, link_of);
     const bool stopped =
         count > 0 && run_on_workers(std::min(options.jobs, count), [&run] { run.work(); });
     output.finished(run.tally(), stopped);

@@ -20,10 +20,25 @@ bool forbidden(char16_t c, FileNameRules rules) {
     return rules == FileNameRules::windows && QStringView(u"<>:\"|?*").contains(QChar(c));
 }
 
+// A surrogate without its partner is no character: file systems would store U+FFFD or refuse
+// it, and the name reported would not be the file's.
+bool lone_surrogate(const QString& name, qsizetype i) {
+    const QChar c = name[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= name.size() || !name[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !name[i - 1].isHighSurrogate();
+    return false;
+}
+
 QString replace_forbidden(QString name, FileNameRules rules) {
-    for (QChar& c : name) {
-        if (forbidden(c.unicode(), rules))
-            c = file_name_replacement;
+    // macOS keeps names as given but takes a name and its other normalisation for one file;
+    // written in one form, a name is measured and compared as it is stored.
+    if (rules == FileNameRules::macos)
+        name = name.normalized(QString::NormalizationForm_C);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (forbidden(name[i].unicode(), rules) || lone_surrogate(name, i))
+            name[i] = file_name_replacement;
     }
     return name;
 }
@@ -93,24 +108,37 @@ QString safe_file_name(const QString& name, FileNameRules rules) {
 
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
                             const QString& extension, FileNameRules rules) {
-    const qsizetype budget = longest_name - temporary_suffix;
     const QString safe_song = replace_forbidden(song, rules);
     const QString safe_nick = replace_forbidden(nick, rules);
     const QString safe_tag = replace_forbidden(tag, rules);
     const qsizetype ending = name_size(safe_tag + extension, rules);
     const qsizetype nick_part = 1 + name_size(safe_nick, rules) + ending;
-    QString name;
-    if (nick_part <= budget)
-        name = fitted(safe_song, budget - nick_part, rules) + u'-' + safe_nick;
-    else
-        name = u'-' + fitted(safe_nick, budget - ending - 1, rules);
-    name += safe_tag;
-    return (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
+    // The character that Windows' fix-ups add after a device name must fit too: a second round
+    // leaves room for it.
+    for (qsizetype budget = longest_name - temporary_suffix;; --budget) {
+        QString name;
+        if (nick_part <= budget)
+            name = fitted(safe_song, budget - nick_part, rules) + u'-' + safe_nick;
+        else
+            name = u'-' + fitted(safe_nick, budget - ending - 1, rules);
+        name += safe_tag;
+        name = (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
+        if (name_size(name, rules) <= longest_name - temporary_suffix)
+            return name;
+    }
 }
 
-bool same_file_name(const QString& a, const QString& b, FileNameRules rules) {
-    return a.compare(b, rules == FileNameRules::posix ? Qt::CaseSensitive : Qt::CaseInsensitive) ==
-           0;
+QString file_name_key(const QString& name, FileNameRules rules) {
+    switch (rules) {
+    case FileNameRules::posix:
+        return name;
+    case FileNameRules::macos:
+        return name.normalized(QString::NormalizationForm_C).toCaseFolded();
+    case FileNameRules::casefold:
+    case FileNameRules::windows:
+        return name.toCaseFolded();
+    }
+    return name;
 }
 
 } // namespace tervalo

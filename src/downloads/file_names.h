@@ -10,8 +10,9 @@ namespace tervalo {
 // Stands in a file name for every character that may not.
 inline constexpr char16_t file_name_replacement = u'_';
 
-// `name` made safe to stand as a file name directly inside a folder: slash, backslash and the
-// control characters U+0000-U+001F and U+007F are replaced under every rule, so that nothing in
+// `name` made safe to stand as a file name directly inside a folder: slash, backslash, the
+// control characters U+0000-U+001F and U+007F and a surrogate without its partner are replaced
+// under every rule, so that nothing in
 // a name can end it early or reach another folder. Under the Windows rules the characters
 // Windows forbids are replaced too, so are trailing dots and spaces (Windows drops them without
 // a word), and a device name before the first dot (CON, NUL, COM1, ...) gets a replacement
@@ -25,7 +26,8 @@ QString safe_file_name(const QString& name, FileNameRules rules);
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
                             const QString& extension, FileNameRules rules);
 
-// Whether two file names name the same file under `rules`.
-bool same_file_name(const QString& a, const QString& b, FileNameRules rules);
+// What a file name comes to when the file system compares it: two names with the same key name
+// the same file under `rules`.
+QString file_name_key(const QString& name, FileNameRules rules);
 
 } // namespace tervalo

@@ -1,9 +1,12 @@
 #include "downloads/media.h"
 
 #include "downloads/media_boxes.h"
+#include "downloads/web_page_check.h"
 #include "net/failure.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <condition_variable>
@@ -82,72 +85,134 @@ private:
     std::thread thread_;
 };
 
+// A new file beside the one it is to become, "<name>.XXXXXX" as QSaveFile names it, opened
+// unbuffered: every write then reaches the system at once and its error shows there. Opened
+// only if nothing stands at that name, so a link planted there is never followed.
+QString open_temporary(QFile& file, const QString& folder, const QString& name) {
+    static constexpr char16_t letters[] =
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0;; ++attempt) {
+        QString path = folder + u'/' + name + u'.';
+        for (int i = 0; i < 6; ++i)
+            path +=
+                QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
+        file.setFileName(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return path;
+        if (entry_kind(path) == EntryKind::none || attempt == 100)
+            throw Failure(FailureKind::cannot_write,
+                          u"cannot write "_s + path + u": "_s + file.errorString());
+    }
+}
+
 } // namespace
 
 QString media_extension(MediaKind kind) {
     return kind == MediaKind::audio ? u".m4a"_s : u".mp4"_s;
 }
 
-void fetch_media(const QString& address, const BodySink& sink, const TransferSettings& settings,
-                 const Progress& progress) {
-    http_get(web_address(address), sink, Body::recording, settings, progress);
+HttpAnswer fetch_media(const QString& address, const BodySink& sink,
+                       const TransferSettings& settings, const Progress& progress) {
+    return http_get(web_address(address), sink, Body::recording, settings, progress);
 }
 
-void save_media(const QString& address, const QString& path, const TransferSettings& settings,
-                const Progress& progress) {
-    // Unbuffered, so that every write reaches the system at once and its error shows there;
-    // QSaveFile would otherwise flush the last bytes inside commit() and rename the file even
-    // when that flush failed.
-    QSaveFile file(path);
+MediaFile::MediaFile(QString temporary_path, OriginMark mark)
+    : temporary_path_(std::move(temporary_path))
+    , mark_(std::move(mark)) {}
+
+MediaFile::MediaFile(MediaFile&& other) noexcept
+    : temporary_path_(std::exchange(other.temporary_path_, QString()))
+    , mark_(std::move(other.mark_)) {}
+
+MediaFile::~MediaFile() {
+    if (!temporary_path_.isEmpty())
+        QFile::remove(temporary_path_);
+}
+
+qint64 MediaFile::size() const {
+    return QFileInfo(temporary_path_).size();
+}
+
+bool MediaFile::same_bytes_as(const QString& path) const {
+    QFile mine(temporary_path_);
+    QFile theirs(path);
+    if (!mine.open(QIODevice::ReadOnly) || !theirs.open(QIODevice::ReadOnly) ||
+        mine.size() != theirs.size())
+        return false;
+    constexpr qint64 step = 1024 * 1024;
+    while (!mine.atEnd()) {
+        const QByteArray bytes = mine.read(step);
+        if (bytes.isEmpty() || theirs.read(step) != bytes)
+            return false;
+    }
+    return theirs.atEnd();
+}
+
+void MediaFile::place_at(const QString& path) {
+    if (!replace_entry(temporary_path_, path))
+        throw Failure(FailureKind::cannot_write,
+                      u"cannot write "_s + path + u": "_s + qt_error_string(last_error()));
+    temporary_path_.clear();
+}
+
+MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
+                           const OriginMark& mark, const TransferSettings& settings,
+                           const Progress& progress) {
+    // Declared first, so that the file is closed before the media file removes it.
+    std::optional<MediaFile> media;
+    QFile file;
+    media.emplace(open_temporary(file, folder, name), mark);
+    const QString& path = media->temporary_path();
     const auto cannot_write = [&] {
         return Failure(FailureKind::cannot_write,
                        u"cannot write "_s + path + u": "_s + file.errorString());
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw cannot_write();
 
     EarlySync early_sync(file.handle());
     MediaBoxes boxes;
+    WebPageCheck web_page(address);
     qint64 written = 0;
     qint64 written_back = 0;
     qint64 synced = 0;
-    fetch_media(
-        address,
-        [&](QByteArrayView chunk) {
-            // A write cut short says why only when the rest is tried.
-            for (qint64 done = 0; done < chunk.size();) {
-                const qint64 count = file.write(chunk.data() + done, chunk.size() - done);
-                if (count <= 0)
-                    throw cannot_write();
-                done += count;
-            }
-            boxes.feed(chunk);
-            written += chunk.size();
-            if (written - written_back >= write_back_step) {
-                start_write_back(file.handle(), written_back, written - written_back);
-                written_back = written;
-            }
-            if (written - synced >= early_sync_step) {
-                early_sync.request();
-                synced = written;
-            }
-        },
-        settings, progress);
+    const auto write = [&](QByteArrayView chunk) {
+        // A write cut short says why only when the rest is tried.
+        for (qint64 done = 0; done < chunk.size();) {
+            const qint64 count = file.write(chunk.data() + done, chunk.size() - done);
+            if (count <= 0)
+                throw cannot_write();
+            done += count;
+        }
+        boxes.feed(chunk);
+        written += chunk.size();
+        if (written - written_back >= write_back_step) {
+            start_write_back(file.handle(), written_back, written - written_back);
+            written_back = written;
+        }
+        if (written - synced >= early_sync_step) {
+            early_sync.request();
+            synced = written;
+        }
+    };
+    const HttpAnswer answer = fetch_media(
+        address, [&](QByteArrayView chunk) { web_page.feed(chunk, write); }, settings, progress);
+    web_page.finish(write);
 
-    if (!boxes.whole())
+    if (!boxes.whole(answer.length >= 0))
         throw Failure(FailureKind::cut_off,
-                      u"not a whole media file: its boxes do not end with the body: "_s + address);
-    // commit() syncs too, but it would not say that the sync failed.
+                      u"not a whole media file: its boxes do not end with the body, or it has no "
+                      u"moov box: "_s +
+                          address);
     const auto sync_failed = [&](int error) {
         return Failure(FailureKind::cannot_write,
                        u"cannot write "_s + path + u": "_s + qt_error_string(error));
     };
     if (const int error = early_sync.finish())
         throw sync_failed(error);
-    if (!file.flush() || !sync_to_disk(file.handle()))
-        throw sync_failed(-1);
-    if (!file.commit())
-        throw cannot_write();
+    if (!sync_to_disk(file.handle()))
+        throw sync_failed(last_error());
+    file.close();
+    write_origin_mark(path, mark);
+    return *std::move(media);
 }
 
 QString media_file_path(const QString& folder, const Recording& recording, int copy,
@@ -156,26 +221,6 @@ QString media_file_path(const QString& folder, const Recording& recording, int c
     return folder + u'/' +
            recording_file_name(recording.song_name, recording.nick, tag,
                                media_extension(recording.kind), rules);
-}
-
-RunFileNames::RunFileNames(QString folder, FileNameRules rules)
-    : folder_(std::move(folder))
-    , rules_(rules) {}
-
-QString RunFileNames::path_for(const Recording& recording) {
-    for (int copy = 1;; ++copy) {
-        const QString path = media_file_path(folder_, recording, copy, rules_);
-        const auto written =
-            std::find_if(written_.cbegin(), written_.cend(), [&](const auto& file) {
-                return same_file_name(file.first, path, rules_);
-            });
-        if (written == written_.cend()) {
-            written_.append({path, recording.address});
-            return path;
-        }
-        if (written->second == recording.address)
-            return path;
-    }
 }
 
 } // namespace tervalo

@@ -42,6 +42,8 @@ void MediaBoxes::feed(QByteArrayView bytes) {
         const quint32 size = qFromBigEndian<quint32>(header_.constData());
         if (size == 1 && header_.size() < large_header_size)
             continue;
+        if (QByteArrayView(header_).sliced(4, 4) == "moov")
+            moov_ = true;
         const quint64 box_size =
             size == 1 ? qFromBigEndian<quint64>(header_.constData() + header_size) : size;
         if (size == 0) {
@@ -55,14 +57,18 @@ void MediaBoxes::feed(QByteArrayView bytes) {
     }
 }
 
-bool MediaBoxes::whole() const {
+bool MediaBoxes::whole(bool length_matched) const {
     switch (state_) {
     case State::undecided:
+        // Too short to tell, unless what there is can only be the start of an "ftyp" box.
+        return header_.size() <= 4 || !QByteArrayView("ftyp").startsWith(header_.sliced(4));
     case State::not_judged:
-    case State::to_the_end:
         return true;
+    case State::to_the_end:
+        return moov_;
     case State::inside:
-        return left_ == 0 && header_.isEmpty();
+        return moov_ && left_ == 0 &&
+               (header_.isEmpty() || (length_matched && header_.size() < header_size));
     case State::broken:
         return false;
     }

@@ -13,9 +13,13 @@ class MediaBoxes {
 public:
     void feed(QByteArrayView bytes);
 
-    // False only for an ISO base media file whose top-level boxes do not exactly cover the
-    // bytes fed: one that ends inside a box, or holds a box of impossible size.
-    bool whole() const;
+    // False for an ISO base media file whose top-level boxes do not exactly cover the bytes
+    // fed (one that ends inside a box, or holds a box of impossible size), for one without a
+    // "moov" box (which players cannot read: a file cut after its media data loses the "moov"
+    // that ends it), and for fewer than 8 bytes that start like an "ftyp" box. When
+    // `length_matched` (the body is as long as its Content-Length said), 1 to 7 bytes after
+    // the last whole box, too few for a box, are taken for padding.
+    bool whole(bool length_matched = false) const;
 
 private:
     enum class State {
@@ -29,6 +33,7 @@ private:
     State state_ = State::undecided;
     QByteArray header_; // the part of a box header that has arrived
     quint64 left_ = 0;  // bytes of the current box still to come after its header
+    bool moov_ = false; // whether a top-level "moov" box has begun
 };
 
 } // namespace tervalo

@@ -165,7 +165,9 @@ private:
         head_taken_ = true;
         answer_.status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer_.content_type = reply_.header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        answer_.url = reply_.url();
         length_ = announced_length(reply_);
+        answer_.length = length_;
         if (body_ == Body::page) {
             if (length_ > settings_.page_limit)
                 throw over_page_limit();
@@ -179,6 +181,9 @@ private:
             throw failure(FailureKind::media_status,
                           u"HTTP status "_s + QString::number(answer_.status), reply_.url(),
                           answer_.status);
+        if (answer_.content_type.split(';').first().trimmed().compare("text/html",
+                                                                      Qt::CaseInsensitive) == 0)
+            throw failure(FailureKind::not_recording, u"a web page (text/html)"_s, reply_.url());
         // Qt leaves alone an encoding it did not ask for: those bytes are not the recording.
         const QByteArray encoding = reply_.rawHeader("Content-Encoding");
         if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)

@@ -32,7 +32,8 @@ enum class Body {
     // A share page: an error page is read like any other, the body may come compressed (a page
     // cut short fails when its data is read), and it is held to the page limit.
     page,
-    // A recording, saved byte for byte: only a 200-299 answer other than 206 counts, and the
+    // A recording, saved byte for byte: only a 200-299 answer other than 206 counts, a web page
+    // (Content-Type text/html: a captive portal, a login wall) is not a recording, and the
     // body is asked for uncompressed, because Qt drops the Content-Length of a body it
     // decompresses and with it the only sign that the body was cut off. A body compressed all
     // the same is refused.
@@ -43,6 +44,8 @@ enum class Body {
 struct HttpAnswer {
     int status = 0;
     QByteArray content_type;
+    QUrl url;           // the address that answered, after redirects
+    qint64 length = -1; // the Content-Length, which the body matched; -1 when there was none
 };
 
 // Takes the body chunk by chunk as it arrives. A Failure thrown from it ends the transfer and

@@ -117,6 +117,24 @@ QJsonValue page_data_from_utf8(QByteArrayView body) {
     fail_no_data_line();
 }
 
+struct FetchedPage {
+    QJsonValue data;
+    QString address; // after redirects
+};
+
+FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
+    QByteArray body;
+    // Room for the whole announced body at once, which http_get holds to the page limit.
+    const HttpAnswer answer = http_get(
+        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
+        settings,
+        [&body](qint64, qint64 total) {
+            if (total > body.capacity())
+                body.reserve(total);
+        });
+    return {page_data_from_body(body, answer.content_type), answer.url.toString()};
+}
+
 } // namespace
 
 QString decode_page(QByteArrayView body, QByteArrayView content_type) {
@@ -136,19 +154,6 @@ QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type)
                 QStringConverter::nameForEncoding(QStringConverter::Utf8)) == 0)
         return page_data_from_utf8(body);
     return page_data_from_text(decode_page(body, content_type));
-}
-
-QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
-    QByteArray body;
-    // Room for the whole announced body at once, which http_get holds to the page limit.
-    const HttpAnswer answer = http_get(
-        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
-        settings,
-        [&body](qint64, qint64 total) {
-            if (total > body.capacity())
-                body.reserve(total);
-        });
-    return page_data_from_body(body, answer.content_type);
 }
 
 SongPage song_page_from_data(const QJsonValue& data) {
@@ -183,8 +188,19 @@ QString recording_name(const Recording& recording) {
     return recording.song_name + u'-' + recording.nick;
 }
 
+QJsonValue extract_page_data(const QString& url, const TransferSettings& settings) {
+    return fetch_page(url, settings).data;
+}
+
 SongPage read_song_page(const QString& url, const TransferSettings& settings) {
     return song_page_from_data(extract_page_data(url, settings));
+}
+
+Recording read_recording(const QString& url, const TransferSettings& settings) {
+    const FetchedPage page = fetch_page(url, settings);
+    Recording recording = recording_of(song_page_from_data(page.data));
+    recording.page_address = page.address;
+    return recording;
 }
 
 QJsonArray home_page_songs(const QJsonValue& data) {

@@ -32,6 +32,9 @@ struct Recording {
     QString address; // empty when the page had neither an audio nor a video address
     QString song_name;
     QString nick; // the sharer's nickname
+    // The share page it was read from, after redirects; empty when not known. It tells one
+    // recording from another: the media address may carry a signature that changes.
+    QString page_address{};
 
     friend bool operator==(const Recording&, const Recording&) = default;
 };
@@ -64,6 +67,9 @@ QJsonValue extract_page_data(const QString& url, const TransferSettings& setting
 
 SongPage song_page_from_data(const QJsonValue& data);
 SongPage read_song_page(const QString& url, const TransferSettings& settings);
+
+// The recording that the song page at `url` offers, with the page's address after redirects.
+Recording read_recording(const QString& url, const TransferSettings& settings);
 
 // The "data" -> "ugclist" entries of a singer's home page, in the page's order.
 QJsonArray home_page_songs(const QJsonValue& data);

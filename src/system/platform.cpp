@@ -1,5 +1,8 @@
 #include "system/platform.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <algorithm>
 
 #if defined(Q_OS_WIN)
@@ -8,7 +11,9 @@
 #include <io.h>
 #else
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #if defined(Q_OS_LINUX)
@@ -16,6 +21,44 @@
 #endif
 
 namespace tervalo {
+
+#if defined(Q_OS_WIN)
+namespace {
+
+std::wstring native_path(const QString& path) {
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+} // namespace
+#endif
+
+EntryKind entry_kind(const QString& path) {
+#if defined(Q_OS_WIN)
+    const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return EntryKind::none;
+    // A link or junction is a reparse point, whatever it points at.
+    if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+        return EntryKind::other;
+    return attributes & FILE_ATTRIBUTE_DIRECTORY ? EntryKind::folder : EntryKind::file;
+#else
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return EntryKind::none;
+    if (S_ISREG(status.st_mode))
+        return EntryKind::file;
+    return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
+#endif
+}
+
+bool replace_entry(const QString& from, const QString& to) {
+#if defined(Q_OS_WIN)
+    return MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
 
 void start_write_back(int handle, qint64 offset, qint64 length) {
 #if defined(Q_OS_LINUX)

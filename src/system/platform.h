@@ -1,16 +1,19 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // The one place where the tool's behaviour depends on the system it runs on.
 namespace tervalo {
 
-// The naming rules of a platform's usual file systems.
+// The naming rules of a file system.
 enum class FileNameRules {
-    posix,   // Linux: any character but "/" and NUL; 255 bytes of UTF-8; case kept apart
-    macos,   // as posix, but "A" and "a" name the same file
-    windows, // also no < > : " | ? *, no trailing dot or space, no device name such as CON;
-             // 255 UTF-16 code units; "A" and "a" name the same file
+    posix,    // Linux: any character but "/" and NUL; 255 bytes of UTF-8; case kept apart
+    casefold, // as posix, but "A" and "a" name the same file: a Linux folder with casefold
+    macos,    // as casefold, and a name and its other Unicode normalisation (NFC, NFD) too
+    windows,  // also no < > : " | ? *, no trailing dot or space, no device name such as CON;
+              // 255 UTF-16 code units; "A" and "a" name the same file. FAT, exFAT and NTFS
+              // follow these on every system.
 };
 
 constexpr FileNameRules native_file_name_rules() {
@@ -22,6 +25,21 @@ constexpr FileNameRules native_file_name_rules() {
     return FileNameRules::posix;
 #endif
 }
+
+// What stands at a path, looked at without following a symbolic link.
+enum class EntryKind {
+    none,
+    file,   // a regular file
+    folder, // a folder, not a link to one
+    other,  // a symbolic link (wherever it points), a device, a pipe, a socket
+};
+
+EntryKind entry_kind(const QString& path);
+
+// Renames the file at `from` to `to` in one step, replacing the directory entry at `to` if it is
+// anything but a folder. A link at `to` is replaced itself, never followed: what it points at is
+// left as it was. False when the system refuses; last_error() says why.
+bool replace_entry(const QString& from, const QString& to);
 
 // Starts writing the bytes [offset, offset + length) of the open file `handle` to disk without
 // waiting for them, so that the sync before the file is committed finds little left to do.

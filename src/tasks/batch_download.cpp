@@ -1,6 +1,6 @@
 #include "tasks/batch_download.h"
 
-#include "downloads/media.h"
+#include "downloads/saved_files.h"
 #include "tasks/status_texts.h"
 
 #include <QDir>
@@ -41,7 +41,7 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
     // What an earlier run said of these rows no longer holds.
     for (const ListRow& row : rows)
         mark(row, {});
-    RunFileNames files(folder);
+    FolderFiles files(folder);
     const qsizetype total = rows.size();
     qsizetype failed = 0;
     for (qsizetype k = 1; k <= total; ++k) {
@@ -52,11 +52,13 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
         report.set_failure_words(lead + u"下载失败："_s,
                                  k < total ? u"。后面的 %1 首没有下载"_s.arg(total - k)
                                            : QString());
-        const QString path = files.path_for(row.recording);
+        QString path;
         const bool saved = run_task(
             [&] {
-                save_media(row.recording.address, path, settings,
-                           report.transfer_progress(lead + u"  "_s, QFileInfo(path).fileName()));
+                path = files.save(
+                    row.recording, settings,
+                    report.transfer_progress(
+                        lead + u"  "_s, QFileInfo(files.first_path(row.recording)).fileName()));
             },
             [&](const Failure& failure) {
                 mark(row, {.state = RowState::failed, .detail = failure_sentence(failure)});

@@ -25,9 +25,9 @@ using MarkRow = std::function<void(int number, const RowMark& mark)>;
 // `mark_row`, and tells how many were saved and how many failed. A row whose media address
 // answers with an error status, or with something that is not a recording (an expired link
 // does both), is skipped and the run goes on; any other failure ends the run at that row, and
-// files already written stay. A row whose file name an earlier row of the same run
-// wrote, from a different link, is saved as "<name> (2)", "(3)" and so on; the same link again
-// replaces its file.
+// files already written stay. A row whose file name holds another recording's file, written
+// by an earlier row of the same run or by an earlier run, is saved as "<name> (2)", "(3)" and
+// so on; the same recording again replaces its file (FolderFiles).
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
                   const QString& folder, const TransferSettings& settings, const MarkRow& mark_row);
 

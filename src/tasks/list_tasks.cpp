@@ -8,7 +8,7 @@ std::optional<Recording> add_list(const WindowServices& window, const QString& u
                                   const AddRow& add_row, const TransferSettings& settings) {
     if (url.isEmpty())
         return std::nullopt;
-    const Recording recording = recording_of(read_song_page(url, settings));
+    const Recording recording = read_recording(url, settings);
     window.post_to_ui([add_row, recording] { add_row(recording); });
     return recording;
 }

@@ -1,6 +1,6 @@
 #include "tasks/single_download.h"
 
-#include "downloads/media.h"
+#include "downloads/saved_files.h"
 #include "pages/share_page.h"
 #include "tasks/status_texts.h"
 
@@ -13,14 +13,15 @@ namespace tervalo {
 void download(const WindowServices& window, TaskReport& report, const QString& folder,
               const QString& url, const TransferSettings& settings) {
     report.note(u"正在读取分享页面…"_s);
-    const Recording recording = recording_of(read_song_page(url, settings));
+    const Recording recording = read_recording(url, settings);
     window.set_status(status_text::downloading);
-    const QString& address = media_address(recording, url);
-    const QString path = media_file_path(folder, recording);
-    const QString name = QFileInfo(path).fileName();
-    save_media(address, path, settings, report.transfer_progress({}, name));
+    media_address(recording, url);
+    FolderFiles files(folder);
+    const QString path =
+        files.save(recording, settings,
+                   report.transfer_progress({}, QFileInfo(files.first_path(recording)).fileName()));
     window.set_status(status_text::finished);
-    report.done(u"已保存："_s, name, folder);
+    report.done(u"已保存："_s, QFileInfo(path).fileName(), folder);
     window.show_info(u"解析成功"_s, u"文件下载完成,感谢使用"_s);
 }
 

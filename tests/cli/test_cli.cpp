@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -169,6 +170,7 @@ private slots:
     void get();
     void get_goes_on_after_a_failure_data();
     void get_goes_on_after_a_failure();
+    void get_into_a_shared_folder();
     void user_data();
     void user();
     void json_events_data();
@@ -195,6 +197,8 @@ private slots:
     void jobs_save_what_one_job_saves_data();
     void jobs_save_what_one_job_saves();
     void stop_request_during_jobs();
+    void no_overwrites_on_a_second_run_data();
+    void no_overwrites_on_a_second_run();
     void reader_gone();
     void manual_page_tells_every_option();
 };
@@ -294,6 +298,51 @@ void TestCli::get_goes_on_after_a_failure() {
     QVERIFY2(errors[0].contains(sentence), qPrintable(errors[0]));
     QVERIFY2(errors[0].contains(QString::fromUtf8(detail)), qPrintable(errors[0]));
     QCOMPARE(errors[1], u"已保存 2 首，失败 1 首"_s);
+}
+
+void TestCli::get_into_a_shared_folder() {
+#ifndef Q_OS_UNIX
+    QSKIP("plants a symbolic link the POSIX way");
+#else
+    // Someone who can write to the folder plants a link at the name the page will choose.
+    QTemporaryDir folder;
+    QTemporaryDir elsewhere;
+    QVERIFY(folder.isValid() && elsewhere.isValid());
+    const QString victim = elsewhere.filePath(u"victim"_s);
+    QVERIFY(write_file(victim, "precious"));
+    const QString name = u"晴天-小雨.m4a"_s;
+    QVERIFY(QFile::link(victim, folder.filePath(name)));
+    TestServer server;
+    const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    const QString retake = serve_song(server, u"b"_s, u"晴天"_s, audio(m4a(2)));
+    const QString portal = serve_song(
+        server, u"c"_s, u"晴天"_s, Response{.content_type = "text/html", .body = "<p>Wi-Fi</p>"});
+    const auto get = [&](const QString& link) {
+        return run_cli({u"get"_s, u"-o"_s, folder.path(), link});
+    };
+
+    Run run = get(first);
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(file_bytes(victim), "precious");
+    QVERIFY(!QFileInfo(folder.filePath(name)).isSymLink());
+    QVERIFY(file_bytes(folder.filePath(name)) == m4a(1));
+
+    // A later take of the same song keeps the first; the first again replaces its own file.
+    run = get(retake);
+    EXPECT_EXIT(run, 0);
+    QVERIFY2(run.out.contains(u"晴天-小雨 (2).m4a"_s.toUtf8()), run.out);
+    run = get(first);
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"晴天-小雨 (2).m4a"_s, name}));
+    QVERIFY(file_bytes(folder.filePath(name)) == m4a(1));
+    QVERIFY(file_bytes(folder.filePath(u"晴天-小雨 (2).m4a"_s)) == m4a(2));
+
+    // A captive portal's page is not saved as a recording.
+    run = get(portal);
+    EXPECT_EXIT(run, 1);
+    QVERIFY2(run.err.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.err);
+    QCOMPARE(folder_entries(folder.path()).size(), 2);
+#endif
 }
 
 void TestCli::user_data() {
@@ -1018,6 +1067,63 @@ void TestCli::stop_request_during_jobs() {
     run.out = said;
     QCOMPARE(run.events().last()[u"stopped"_s].toBool(), true);
 #endif
+}
+
+void TestCli::no_overwrites_on_a_second_run_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("get") << u"get"_s << u"1"_s;
+    QTest::newRow("user -j 3") << u"user"_s << u"3"_s;
+}
+
+void TestCli::no_overwrites_on_a_second_run() {
+    QFETCH(QString, command);
+    QFETCH(QString, jobs);
+
+    // Two takes of one song and another song; then a new one, and the first twice over.
+    TestServer server;
+    const QStringList songs{u"晴天"_s, u"晴天"_s, u"稻香"_s, u"七里香"_s};
+    QStringList links;
+    for (int k = 0; k < songs.size(); ++k)
+        links << serve_song(server, QString::number(k), songs[k], audio(m4a(k)));
+    const QStringList second_run{links[0], links[1], links[2], links[3], links[0]};
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto run_with = [&](const QStringList& chosen, const QStringList& options) {
+        QStringList ids;
+        for (const QString& link : chosen)
+            ids << link.section(u'=', -1);
+        server.serve("/home?u=x", {.content_type = "text/html", .body = home_page_html(ids)});
+        QStringList arguments{command, u"-j"_s, jobs, u"-o"_s, folder.path()};
+        arguments << options;
+        if (command == u"get"_s)
+            arguments << chosen;
+        else
+            arguments << u"--song-page-base"_s << server.base() << server.url("/home?u=x");
+        return run_cli(arguments);
+    };
+
+    const Run first = run_with(links.first(3), {});
+    EXPECT_EXIT(first, 0);
+    const Run run = run_with(second_run, {u"-w"_s});
+
+    // Only the new one fetched and saved; the others told as skipped, with their files.
+    EXPECT_EXIT(run, 0);
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(server.hits("/rec/" + QByteArray::number(k) + ".m4a"), 1);
+    QCOMPARE(server.hits("/rec/3.m4a"), 1);
+    QCOMPARE(run.lines(), QStringList{u"已保存："_s + QDir::toNativeSeparators(
+                                                          folder.filePath(u"七里香-小雨.m4a"_s))});
+    const QStringList files{u"晴天-小雨.m4a"_s, u"晴天-小雨 (2).m4a"_s, u"稻香-小雨.m4a"_s,
+                            QString(), u"晴天-小雨.m4a"_s};
+    QStringList skipped;
+    for (int k = 0; k < files.size(); ++k)
+        if (!files[k].isEmpty())
+            skipped << u"[%1/5] 已跳过："_s.arg(k + 1) +
+                           QDir::toNativeSeparators(folder.filePath(files[k])) +
+                           u"（已有这首录音）"_s;
+    QCOMPARE(run.error_lines(), skipped + QStringList{u"已保存 1 首，失败 0 首，跳过 4 首"_s});
+    QCOMPARE(folder_entries(folder.path()).size(), 4);
 }
 
 void TestCli::reader_gone() {

@@ -9,6 +9,7 @@
 #include "net/failure.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <chrono>
@@ -30,7 +31,9 @@ int main(int argc, char* argv[]) {
     if (setrlimit(RLIMIT_FSIZE, &file_size) != 0)
         return 3;
     try {
-        tervalo::save_media(args[1], args[2], {.stall_limit = 5s});
+        const QFileInfo file(args[2]);
+        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {.stall_limit = 5s})
+            .place_at(args[2]);
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%d %s\n", static_cast<int>(failure.kind), failure.what());
         return 1;

@@ -3,6 +3,7 @@
 #include "downloads/media_boxes.h"
 #include "files.h"
 #include "fixtures.h"
+#include "mounts.h"
 #include "net/failure.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
@@ -19,11 +20,6 @@
 #include <QtEndian>
 
 #include <chrono>
-
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -42,6 +38,12 @@ QByteArray all_byte_values(qsizetype size) {
     for (char& byte : bytes)
         byte = static_cast<char>(generator.bounded(256));
     return bytes;
+}
+
+// Saves the body of `address` at exactly `path`, as a download does once it has chosen the name.
+void save_at(const QString& address, const QString& path, const TransferSettings& settings) {
+    const QFileInfo file(path);
+    fetch_media_file(address, file.path(), file.fileName(), {}, settings).place_at(path);
 }
 
 Response media(const QByteArray& body) {
@@ -104,6 +106,8 @@ private slots:
     void save_media_whole_or_refused();
     void media_boxes_data();
     void media_boxes();
+    void media_flavours_are_saved_byte_for_byte_data();
+    void media_flavours_are_saved_byte_for_byte();
 
     void download_data();
     void download();
@@ -124,11 +128,14 @@ void TestMedia::safe_file_name_data() {
     controls.append(QChar(0x7f));
     const QString replaced_controls(controls.size(), u'_');
 
-    for (const FileNameRules rules :
-         {FileNameRules::posix, FileNameRules::macos, FileNameRules::windows}) {
-        const QByteArray prefix = rules == FileNameRules::posix   ? "posix: "
-                                  : rules == FileNameRules::macos ? "macos: "
-                                                                  : "windows: ";
+    const QString lone_surrogates =
+        QString(QChar(0xD800)) + u"a"_s + QChar(0xDC00) + u"🎤"_s + QChar(0xDBFF);
+    for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::casefold,
+                                      FileNameRules::macos, FileNameRules::windows}) {
+        const QByteArray prefix = rules == FileNameRules::posix      ? "posix: "
+                                  : rules == FileNameRules::casefold ? "casefold: "
+                                  : rules == FileNameRules::macos    ? "macos: "
+                                                                     : "windows: ";
         const auto row = [&](const char* tag) { return &QTest::newRow(prefix + tag); };
         *row("separators") << rules << u"a/b\\c/"_s << u"a_b_c_"_s;
         *row("parent and separator") << rules << u"../x"_s << u".._x"_s;
@@ -138,7 +145,13 @@ void TestMedia::safe_file_name_data() {
         *row("CJK and emoji kept") << rules << u"晴天-小雨🎤"_s << u"晴天-小雨🎤"_s;
         *row("device name inside a longer name kept")
             << rules << u"CONSOLE-COM10"_s << u"CONSOLE-COM10"_s;
+        // The file would hold U+FFFD where the name said something else.
+        *row("lone surrogates") << rules << lone_surrogates << u"_a_🎤_"_s;
     }
+    QTest::newRow("macos: stored in the composed form")
+        << FileNameRules::macos << u"Cafe\u0301"_s << u"Caf\u00e9"_s;
+    QTest::newRow("casefold: Windows-only characters kept")
+        << FileNameRules::casefold << u"Love?Me"_s << u"Love?Me"_s;
     QTest::newRow("posix: Windows-only characters kept")
         << FileNameRules::posix << u"<>:\"|?*"_s << u"<>:\"|?*"_s;
     QTest::newRow("posix: trailing dots and spaces kept")
@@ -217,6 +230,11 @@ void TestMedia::media_file_path_data() {
     QTest::newRow("a nickname too long: the song goes, then the nickname is shortened")
         << posix << u"song"_s << QString(100, u'昵') << audio << 3
         << u"-"_s + QString(79, u'昵') + u" (3).m4a"_s;
+    QTest::newRow("windows: the mark after a device name still fits")
+        << windows << u"CON."_s + QString(300, u'a') << u"n"_s << audio << 1
+        << u"CON_."_s + QString(237, u'a') + u"-n.m4a"_s;
+    QTest::newRow("exFAT, FAT, NTFS: Windows' characters replaced")
+        << windows << u"Love?Me"_s << u"n"_s << audio << 1 << u"Love_Me-n.m4a"_s;
     QTest::newRow("just fits") << posix << QString(243, u'a') << u"n"_s << audio << 1
                                << QString(242, u'a') + u"-n.m4a"_s;
 }
@@ -263,7 +281,6 @@ void TestMedia::save_media_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("compressing"); // the server deflates the body when asked to
 
-    QTest::newRow("http, empty") << Tls::none << QByteArray() << false;
     QTest::newRow("http, text") << Tls::none << QByteArray("not really audio\r\n\0tail", 23)
                                 << false;
     QTest::newRow("http, 4 MB of all byte values")
@@ -286,8 +303,8 @@ void TestMedia::save_media() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QVERIFY_THROWS_NO_EXCEPTION(tervalo::save_media(server.url("/rec/a.m4a?vkey=1"),
-                                                    folder.filePath(u"a.m4a"_s), transfer));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        save_at(server.url("/rec/a.m4a?vkey=1"), folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
 }
@@ -301,7 +318,7 @@ void TestMedia::save_media_follows_redirect() {
     QVERIFY(folder.isValid());
 
     QVERIFY_THROWS_NO_EXCEPTION(
-        tervalo::save_media(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
+        save_at(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QVERIFY(file_bytes(folder.filePath(u"a.m4a"_s)) == body);
     QCOMPARE(server.hits("/cdn/a.m4a"), 1);
 }
@@ -330,8 +347,7 @@ void TestMedia::save_media_error_status() {
     if (earlier_file)
         QVERIFY(write_file(path, earlier));
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), earlier_file ? QStringList{u"a.m4a"_s} : QStringList());
     if (earlier_file)
         QVERIFY(file_bytes(path) == earlier);
@@ -374,8 +390,7 @@ void TestMedia::save_media_broken_transfer() {
     QVERIFY(write_file(path, earlier));
 
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
+        QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
     }
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), earlier);
@@ -413,8 +428,7 @@ void TestMedia::save_media_refused_redirect() {
     const QByteArray earlier = all_byte_values(1000);
     QVERIFY(write_file(path, earlier));
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::save_media(server.url("/rec/a.m4a"), path, transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(path) == earlier);
     QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
@@ -448,8 +462,7 @@ void TestMedia::save_media_non_web_address() {
 
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_FILE"_s, QFileInfo(local_file).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::save_media(address, folder.filePath(u"a.m4a"_s), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, save_at(address, folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
@@ -461,8 +474,7 @@ void TestMedia::save_media_missing_folder() {
     QVERIFY(folder.isValid());
 
     QVERIFY_THROWS_EXCEPTION(
-        Failure,
-        tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s), transfer));
+        Failure, save_at(server.url("/a.m4a"), folder.filePath(u"missing/a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
 }
 
@@ -475,8 +487,8 @@ void TestMedia::save_media_onto_a_folder() {
     const QString inside = folder.filePath(u"a.m4a/kept"_s);
     QVERIFY(write_file(inside, "kept"));
 
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             save_at(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(folder_entries(folder.filePath(u"a.m4a"_s)), QStringList{u"kept"_s});
     QCOMPARE(file_bytes(inside), "kept");
@@ -493,7 +505,7 @@ void TestMedia::save_media_compressed_unasked() {
     QVERIFY(write_file(path, "the earlier recording"));
 
     // Saved as they came, those bytes would not be the recording.
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::save_media(server.url("/a.m4a"), path, transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), "the earlier recording");
 }
@@ -504,8 +516,8 @@ void TestMedia::save_media_untrusted_certificate() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::save_media(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure,
+                             save_at(server.url("/a.m4a"), folder.filePath(u"a.m4a"_s), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
@@ -557,18 +569,9 @@ void TestMedia::save_media_under_a_file_size_limit() {
 }
 
 void TestMedia::save_media_onto_a_full_file_system() {
-#ifndef Q_OS_LINUX
-    QSKIP("mounts a small tmpfs, which only Linux has");
-#else
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    if (geteuid() != 0)
-        QSKIP("mounting a tmpfs needs root");
-    if (::mount("tmpfs", folder.path().toLocal8Bit().constData(), "tmpfs", 0, "size=2m") != 0)
-        QSKIP(qPrintable(u"this system does not let the tests mount a tmpfs: "_s +
-                         qt_error_string()));
-    const auto unmount =
-        qScopeGuard([&] { ::umount2(folder.path().toLocal8Bit().constData(), MNT_DETACH); });
+    const TestMount disk(FileSystem::tmpfs_2m);
+    TERVALO_REQUIRE_MOUNT(disk);
+    const QDir folder(disk.folder());
 
     TestServer server;
     const QByteArray body = all_byte_values(2'110'000);
@@ -582,7 +585,7 @@ void TestMedia::save_media_onto_a_full_file_system() {
     int failed_cleanly = 0;
     for (int attempt = 0; attempt < tries; ++attempt) {
         const auto kind =
-            failure_kind([&] { tervalo::save_media(server.url("/rec/big.m4a"), path, transfer); });
+            failure_kind([&] { save_at(server.url("/rec/big.m4a"), path, transfer); });
         if (kind == FailureKind::cannot_write && file_bytes(path) == earlier &&
             folder_entries(folder.path()) == QStringList{u"a.m4a"_s})
             ++failed_cleanly;
@@ -590,9 +593,8 @@ void TestMedia::save_media_onto_a_full_file_system() {
     qInfo("%d of %d saves onto a full tmpfs failed cleanly", failed_cleanly, tries);
     QCOMPARE(failed_cleanly, tries);
     // What fits is still saved.
-    tervalo::save_media(server.url("/rec/small.m4a"), path, transfer);
+    save_at(server.url("/rec/small.m4a"), path, transfer);
     QCOMPARE(file_bytes(path), all_byte_values(1'000'000));
-#endif
 }
 
 void TestMedia::save_media_whole_or_refused_data() {
@@ -633,6 +635,14 @@ void TestMedia::save_media_whole_or_refused_data() {
         << Response{.body = whole.first(whole.size() - 1)} << cut_off;
     QTest::newRow("M4A with bytes after its last box")
         << Response{.body = whole + "tail", .send_length = false} << cut_off;
+    QTest::newRow("M4A and a stray newline, with a Content-Length that agrees")
+        << Response{.body = whole + "\n"} << saved;
+    QTest::newRow("M4A and 7 bytes of padding, with a Content-Length that agrees")
+        << Response{.body = whole + QByteArray(7, '\0')} << saved;
+    QTest::newRow("M4A and 8 bytes more, with a Content-Length that agrees")
+        << Response{.body = whole + QByteArray(8, '\n')} << cut_off;
+    QTest::newRow("moov at the end, cut after the media data, with a Content-Length that agrees")
+        << Response{.body = box("ftyp", "isom") + box("mdat", other)} << cut_off;
     QTest::newRow("M4A whose last box runs to the end (size 0)")
         << Response{.body = whole + QByteArray::fromHex("00000000") + "mdat" + other,
                     .send_length = false}
@@ -645,6 +655,35 @@ void TestMedia::save_media_whole_or_refused_data() {
         << cut_off;
     QTest::newRow("not an ISO file, without a length: saved as it came")
         << Response{.body = other, .send_length = false} << saved;
+
+    // Captive portals, login walls and error pages that answer 200, and nothing at all.
+    const int not_recording = int(FailureKind::not_recording);
+    const QByteArray page = "<!DOCTYPE html><html><body>Sign in to the Wi-Fi</body></html>";
+    const auto byte_by_byte = [](const QByteArray& body) {
+        return Response{.content_type = "audio/mp4",
+                        .body = body,
+                        .behaviour = Behaviour::paced,
+                        .pace_bytes = 1,
+                        .pace_interval = 1ms};
+    };
+    QTest::newRow("not a recording: captive portal: 200 text/html")
+        << Response{.content_type = "text/html; charset=utf-8", .body = m4a()} << not_recording;
+    QTest::newRow("not a recording: TEXT/HTML")
+        << Response{.content_type = "TEXT/HTML", .body = page} << not_recording;
+    QTest::newRow("not a recording: empty body")
+        << Response{.content_type = "audio/mp4"} << not_recording;
+    QTest::newRow("not a recording: empty body, no length")
+        << Response{.content_type = "audio/mp4", .send_length = false} << not_recording;
+    QTest::newRow("not a recording: a page sent as audio/mp4") << media(page) << not_recording;
+    QTest::newRow("not a recording: a page without a type")
+        << Response{.body = page} << not_recording;
+    QTest::newRow("not a recording: <html> in capitals after white space")
+        << media("\r\n  \t<HTML lang=\"zh\">" + all_byte_values(5000)) << not_recording;
+    QTest::newRow("not a recording: a page after a byte-order mark")
+        << media("\xEF\xBB\xBF<!doctype html>" + all_byte_values(5000)) << not_recording;
+    QTest::newRow("not a recording: a page, one byte at a time")
+        << byte_by_byte("  <!DocType HTML>x") << not_recording;
+    QTest::newRow("not a recording: exactly <html") << media("<html") << not_recording;
 }
 
 void TestMedia::save_media_whole_or_refused() {
@@ -661,8 +700,7 @@ void TestMedia::save_media_whole_or_refused() {
     const TransferSettings slow_rule{
         .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
 
-    const auto kind =
-        failure_kind([&] { tervalo::save_media(server.url("/rec/a.m4a"), path, slow_rule); });
+    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, slow_rule); });
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     if (refused < 0) {
         QCOMPARE(kind, std::nullopt);
@@ -678,41 +716,109 @@ void TestMedia::save_media_whole_or_refused() {
 
 void TestMedia::media_boxes_data() {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("length_matched"); // the body was as long as its Content-Length
     QTest::addColumn<bool>("whole");
 
     const QByteArray whole = m4a();
-    QTest::newRow("empty") << QByteArray() << true;
-    QTest::newRow("shorter than a box header") << QByteArray("abc") << true;
-    QTest::newRow("not starting with ftyp") << box("moov", "x") + "cut" << true;
-    QTest::newRow("whole") << whole << true;
-    QTest::newRow("ftyp alone") << box("ftyp", "M4A ") << true;
-    QTest::newRow("cut in the ftyp box") << whole.first(12) << false;
-    QTest::newRow("cut in a later header") << whole + QByteArray(3, '\0') << false;
-    QTest::newRow("cut one byte short") << whole.chopped(1) << false;
-    QTest::newRow("64-bit size") << whole + large_box("mdat", "data") << true;
+    const QByteArray ftyp = box("ftyp", "M4A ");
+    QTest::newRow("empty") << QByteArray() << false << true;
+    QTest::newRow("shorter than a box header") << QByteArray("abc") << false << true;
+    QTest::newRow("4 bytes: a size, nothing to tell")
+        << QByteArray::fromHex("00000018") << false << true;
+    QTest::newRow("5 bytes that start an ftyp box") << ftyp.first(5) << true << false;
+    QTest::newRow("7 bytes that start an ftyp box") << ftyp.first(7) << true << false;
+    QTest::newRow("7 bytes of something else") << QByteArray("\0\0\0\x18mo", 7) << false << true;
+    QTest::newRow("not starting with ftyp") << box("moov", "x") + "cut" << false << true;
+    QTest::newRow("whole") << whole << false << true;
+    QTest::newRow("ftyp alone: no moov") << ftyp << true << false;
+    QTest::newRow("moov at the end, cut after the media data")
+        << ftyp + box("mdat", all_byte_values(100)) << true << false;
+    QTest::newRow("moov at the end") << ftyp + box("mdat", "x") + box("moov", "y") << false << true;
+    QTest::newRow("cut in the ftyp box") << whole.first(12) << false << false;
+    QTest::newRow("cut in a later header") << whole + QByteArray(3, '\0') << false << false;
+    QTest::newRow("cut one byte short") << whole.chopped(1) << true << false;
+    for (const int trailing : {1, 7}) {
+        const QByteArray padded = whole + QByteArray(trailing, '\n');
+        QTest::addRow("%d trailing bytes, length matched", trailing) << padded << true << true;
+        QTest::addRow("%d trailing bytes, no length", trailing) << padded << false << false;
+    }
+    QTest::newRow("8 trailing bytes, length matched")
+        << whole + QByteArray(8, '\n') << true << false;
+    QTest::newRow("64-bit size") << whole + large_box("mdat", "data") << false << true;
     QTest::newRow("64-bit size, cut in the size")
-        << whole + large_box("mdat", "data").first(12) << false;
+        << whole + large_box("mdat", "data").first(12) << true << false;
     QTest::newRow("64-bit size smaller than its header")
         << whole + QByteArray::fromHex("00000001") + "mdat" +
                QByteArray::fromHex("000000000000000f")
-        << false;
+        << false << false;
     QTest::newRow("size 0 runs to the end")
-        << whole + QByteArray::fromHex("00000000") + "mdat" + "anything" << true;
-    QTest::newRow("a box of size 7") << whole + QByteArray::fromHex("00000007") + "free" << false;
+        << whole + QByteArray::fromHex("00000000") + "mdat" + "anything" << false << true;
+    QTest::newRow("size 0 runs to the end, no moov before")
+        << ftyp + QByteArray::fromHex("00000000") + "mdat" + "anything" << false << false;
+    QTest::newRow("a box of size 7")
+        << whole + QByteArray::fromHex("00000007") + "free" << true << false;
 }
 
 void TestMedia::media_boxes() {
     QFETCH(QByteArray, bytes);
+    QFETCH(bool, length_matched);
     QFETCH(bool, whole);
 
     MediaBoxes at_once;
     at_once.feed(bytes);
-    QCOMPARE(at_once.whole(), whole);
+    QCOMPARE(at_once.whole(length_matched), whole);
     // However the body comes in pieces, the answer is the same.
     MediaBoxes byte_by_byte;
     for (const char byte : bytes)
         byte_by_byte.feed(QByteArrayView(&byte, 1));
-    QCOMPARE(byte_by_byte.whole(), whole);
+    QCOMPARE(byte_by_byte.whole(length_matched), whole);
+}
+
+void TestMedia::media_flavours_are_saved_byte_for_byte_data() {
+    QTest::addColumn<QByteArray>("body");
+
+    // The layouts that players and phones write, each with its own file type and box order.
+    const QByteArray media = all_byte_values(30'000);
+    const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\1')) + box("trak", "t"));
+    QTest::newRow("M4A, moov before the media data")
+        << box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42isom", 20)) + moov + box("mdat", media);
+    QTest::newRow("MP4, moov at the end")
+        << box("ftyp", QByteArray("isom\0\0\2\0isomiso2avc1mp41", 24)) + box("free", {}) +
+               box("mdat", media) + moov;
+    QTest::newRow("fragmented MP4")
+        << box("ftyp", QByteArray("iso5\0\0\2\0iso5iso6mp41", 20)) + moov +
+               box("moof", box("mfhd", "1")) + box("mdat", media.first(10'000)) +
+               box("moof", box("mfhd", "2")) + box("mdat", media.sliced(10'000)) +
+               box("mfra", box("tfra", "r"));
+    QTest::newRow("3GP") << box("ftyp", QByteArray("3gp4\0\0\0\0isom3gp4", 16)) + moov +
+                                box("mdat", media);
+    QTest::newRow("QuickTime, wide and a 64-bit media data box")
+        << box("ftyp", "qt  \0\0\0\0qt  ") + box("wide", {}) + large_box("mdat", media) + moov;
+    QTest::newRow("media data to the end of the file (size 0)")
+        << box("ftyp", "M4A ") + moov + QByteArray::fromHex("00000000") + "mdat" + media;
+    QTest::newRow("a uuid box and skip boxes") << box("ftyp", "M4A ") +
+                                                      box("uuid", QByteArray(16, '\7') + "x") +
+                                                      moov + box("skip", "s") + box("mdat", media);
+    QTest::newRow("ADTS AAC, not an ISO file") << QByteArray::fromHex("fff15080") + media;
+    QTest::newRow("MP3 with an ID3 tag") << QByteArray("ID3\4\0\0\0\0\0\0", 10) + media;
+    QTest::newRow("starts with white space, then bytes") << QByteArray(" \r\n\tx") + media;
+    QTest::newRow("mentions <html> further in") << QByteArray("abc<html>") + media;
+    QTest::newRow("one byte") << QByteArray("x");
+    QTest::newRow("a start of <html only") << QByteArray("<htm");
+}
+
+void TestMedia::media_flavours_are_saved_byte_for_byte() {
+    QFETCH(QByteArray, body);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", media(body));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+
+    QVERIFY_THROWS_NO_EXCEPTION(save_at(server.url("/rec/a.m4a"), path, transfer));
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QVERIFY(file_bytes(path) == body);
 }
 
 void TestMedia::download_data() {
@@ -730,6 +836,8 @@ void TestMedia::download_data() {
         << u"晴天"_s << true << true << u"晴天-小雨🎤.m4a"_s << audio_body;
     QTest::newRow("'/' in the song's name")
         << u"../AC/DC"_s << true << false << u".._AC_DC-小雨🎤.m4a"_s << audio_body;
+    QTest::newRow("a lone surrogate in the song's name")
+        << u"晴天"_s + QChar(0xD83C) << true << false << u"晴天_-小雨🎤.m4a"_s << audio_body;
 }
 
 void TestMedia::download() {
@@ -754,6 +862,8 @@ void TestMedia::download() {
                                                   server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
+    // The name told is the file's.
+    QCOMPARE(window.activity.last().whole(), u"已保存："_s + expected);
     QCOMPARE(window.statuses, (QStringList{status_text::downloading, status_text::finished}));
     QCOMPARE(window.boxes.size(), 1);
     QCOMPARE(window.boxes.first().first, u"解析成功"_s);

@@ -67,7 +67,8 @@ void check_media_boxes(QByteArrayView body) {
     const qsizetype chunk = body.size() > 1 ? 1 + static_cast<unsigned char>(body[1]) % 17 : 1;
     for (qsizetype at = 0; at < body.size(); at += chunk)
         in_chunks.feed(body.sliced(at, std::min(chunk, body.size() - at)));
-    if (at_once.whole() != in_chunks.whole())
+    if (at_once.whole(false) != in_chunks.whole(false) ||
+        at_once.whole(true) != in_chunks.whole(true))
         std::abort();
 }
 

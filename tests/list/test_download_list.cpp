@@ -161,7 +161,10 @@ private slots:
         add_list(window.services(), server_.url("/play?s=s1"), add, {});
         QVERIFY(added.isEmpty()); // only through the UI thread
         window.run_posted();
-        QCOMPARE(added, (QList<Recording>{recording(server_.url("/media/s1"), u"song s1"_s)}));
+        Recording expected = recording(server_.url("/media/s1"), u"song s1"_s);
+        // The page's address, which tells this recording from others of its name.
+        expected.page_address = server_.url("/play?s=s1");
+        QCOMPARE(added, QList<Recording>{expected});
 
         add_list(window.services(), QString(), add, {});
         QVERIFY(window.posted.isEmpty());
@@ -398,8 +401,9 @@ private slots:
             recordings.append(recording(server_.url(path), songs[i]));
         }
         QTemporaryDir folder;
-        // A file from an earlier run is replaced, not numbered around.
-        QVERIFY(write_file(folder.filePath(u"s-nick.m4a"_s), "from an earlier run"));
+        // A file of the first row's recording from an earlier run, without a mark, is known by its
+        // bytes and replaced, not numbered around.
+        QVERIFY(write_file(folder.filePath(u"s-nick.m4a"_s), links.first().toUtf8()));
         RecordingWindow window;
         window.folder = folder.path();
         run_batch(window, rows_of(recordings), {});

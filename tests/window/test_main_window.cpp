@@ -4,6 +4,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "net/failure.h"
+#include "system/origin_mark.h"
 #include "system/translations.h"
 #include "tasks/task_report.h"
 #include "window_under_test.h"
@@ -455,11 +456,13 @@ private slots:
         server.serve("/play?s=1", {.content_type = "text/html; charset=utf-8",
                                    .body = song_page_html(audio ? media : QString(),
                                                           audio ? QString() : media, song, nick)});
-        // An earlier file of the same name is replaced.
+        // An earlier file of this recording, as its mark tells, is replaced.
         QFile earlier(ui_->folder.filePath(file_name));
         QVERIFY(earlier.open(QIODevice::WriteOnly));
         earlier.write("earlier");
         earlier.close();
+        write_origin_mark(earlier.fileName(),
+                          {.media_url = media, .page_url = server.url("/play?s=1")});
 
         paste_and_download(server.url("/play?s=1"));
 

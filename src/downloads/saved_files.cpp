@@ -1,0 +1,128 @@
+#include "downloads/saved_files.h"
+
+#include "system/file_systems.h"
+
+#include <QFileInfo>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace tervalo {
+
+OriginMark origin_of(const Recording& recording) {
+    return {.media_url = recording.address, .page_url = recording.page_address};
+}
+
+QString recording_identity(const OriginMark& mark) {
+    if (mark.page_url.isEmpty())
+        return mark.media_url;
+    const QUrlQuery query(QUrl(mark.page_url));
+    const QString share_id = query.queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded);
+    return share_id.isEmpty() ? mark.page_url : QStringLiteral("s=") + share_id;
+}
+
+FolderFiles::FolderFiles(QString folder)
+    : FolderFiles(folder, file_name_rules_of(folder)) {}
+
+FolderFiles::FolderFiles(QString folder, FileNameRules rules)
+    : folder_(std::move(folder))
+    , rules_(rules) {}
+
+QString FolderFiles::first_path(const Recording& recording) const {
+    return media_file_path(folder_, recording, 1, rules_);
+}
+
+MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
+                             const Progress& progress) const {
+    return fetch_media_file(recording.address, folder_, QFileInfo(first_path(recording)).fileName(),
+                            origin_of(recording), settings, progress);
+}
+
+FolderFiles::Entry FolderFiles::look_at(const QString& path) {
+    Entry entry{.kind = entry_kind(path)};
+    if (entry.kind != EntryKind::file)
+        return entry;
+    if (const auto mark = read_origin_mark(path))
+        entry.identity = recording_identity(*mark);
+    else
+        entry.size = QFileInfo(path).size();
+    return entry;
+}
+
+void FolderFiles::Family::note(int copy, const Entry& entry) {
+    if (entry.kind != EntryKind::file)
+        return;
+    if (!entry.identity)
+        unmarked.insert(entry.size, copy);
+    else if (!copy_of.contains(*entry.identity))
+        copy_of.insert(*entry.identity, copy);
+}
+
+FolderFiles::Family& FolderFiles::family_of(const Recording& recording) {
+    return families_[file_name_key(QFileInfo(first_path(recording)).fileName(), rules_)];
+}
+
+QString FolderFiles::place(const Recording& recording, MediaFile& file) {
+    Family& family = family_of(recording);
+    const QString identity = recording_identity(file.mark());
+    const qint64 size = file.size();
+    const auto take = [&](int copy) {
+        const QString path = media_file_path(folder_, recording, copy, rules_);
+        file.place_at(path);
+        family.unmarked.remove(size, copy);
+        family.copy_of.insert(identity, copy);
+        if (copy == family.next_unseen)
+            ++family.next_unseen;
+        return path;
+    };
+
+    if (const auto known = family.copy_of.constFind(identity); known != family.copy_of.cend())
+        return take(*known);
+    for (auto it = family.unmarked.constFind(size);
+         it != family.unmarked.cend() && it.key() == size; ++it) {
+        if (file.same_bytes_as(media_file_path(folder_, recording, *it, rules_)))
+            return take(*it);
+    }
+    for (;; ++family.next_unseen) {
+        const int copy = family.next_unseen;
+        const QString path = media_file_path(folder_, recording, copy, rules_);
+        const Entry entry = look_at(path);
+        if (entry.kind == EntryKind::none || entry.kind == EntryKind::other)
+            return take(copy);
+        family.note(copy, entry);
+        if (entry.kind == EntryKind::file &&
+            (entry.identity ? *entry.identity == identity
+                            : entry.size == size && file.same_bytes_as(path)))
+            return take(copy);
+    }
+}
+
+QString FolderFiles::save(const Recording& recording, const TransferSettings& settings,
+                          const Progress& progress) {
+    MediaFile file = fetch(recording, settings, progress);
+    return place(recording, file);
+}
+
+std::optional<QString> FolderFiles::saved_copy(const Recording& recording) {
+    Family& family = family_of(recording);
+    const QString identity = recording_identity(origin_of(recording));
+    if (const auto known = family.copy_of.constFind(identity); known != family.copy_of.cend())
+        return media_file_path(folder_, recording, *known, rules_);
+    // Only the names looked at without a gap count as seen: place() takes a link's name, so
+    // one found here is looked at again there.
+    bool contiguous = true;
+    for (int copy = family.next_unseen;; ++copy) {
+        const QString path = media_file_path(folder_, recording, copy, rules_);
+        const Entry entry = look_at(path);
+        if (entry.kind == EntryKind::none)
+            return std::nullopt;
+        contiguous = contiguous && entry.kind != EntryKind::other;
+        if (contiguous) {
+            family.note(copy, entry);
+            ++family.next_unseen;
+        }
+        if (entry.identity == identity)
+            return path;
+    }
+}
+
+} // namespace tervalo

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "downloads/media.h"
+#include "net/http_get.h"
+#include "pages/share_page.h"
+#include "system/origin_mark.h"
+#include "system/platform.h"
+
+#include <QHash>
+#include <QMultiHash>
+#include <QString>
+
+#include <optional>
+
+// Which file of a folder a recording is saved as: its own name, or a numbered copy of it when
+// another recording holds the name.
+namespace tervalo {
+
+// The mark that `recording`'s file carries: its media address and its share page.
+OriginMark origin_of(const Recording& recording);
+
+// What tells one recording from another: the share id (the "s" of the share page's address)
+// where there is one, else the share page's address after redirects, else the media address.
+// Media addresses may carry signatures that change from one reading of the page to the next.
+QString recording_identity(const OriginMark& mark);
+
+// The recordings' files of one folder, as one run of downloads saves them. A recording takes
+// its own name "<song>-<nickname>.m4a" when nothing stands there, or a link or any other entry
+// that is neither a file nor a folder (replaced, never followed), or a file of the same
+// recording: by its mark, or, where the file carries none (FAT and exFAT keep no marks, and
+// files saved before marks were written have none), by its bytes being the same. A file of
+// another recording, one whose bytes differ, and a folder are kept, and the recording takes
+// "<name> (2).m4a", "(3)" and so on in the same way. The names follow the rules of the
+// folder's file system. What the run has learnt of each name is remembered, so that numbering
+// stays linear in the number of files of one name.
+class FolderFiles {
+public:
+    explicit FolderFiles(QString folder);
+    FolderFiles(QString folder, FileNameRules rules);
+
+    const QString& folder() const { return folder_; }
+    FileNameRules rules() const { return rules_; }
+
+    // Where `recording` goes when its own name is free.
+    QString first_path(const Recording& recording) const;
+
+    // Fetches `recording` into a temporary file of the folder, marked with its origin. Touches
+    // nothing of this object: several may run at once, on any threads.
+    MediaFile fetch(const Recording& recording, const TransferSettings& settings,
+                    const Progress& progress = {}) const;
+
+    // Decides `file`'s name as above and gives it that name; returns its path. Calls must come
+    // one at a time, in the order in which the recordings are to take their names.
+    QString place(const Recording& recording, MediaFile& file);
+
+    // fetch, then place.
+    QString save(const Recording& recording, const TransferSettings& settings,
+                 const Progress& progress = {});
+
+    // The path of a file of the folder that holds this same recording by its mark, under its
+    // own name or one of its numbered copies; none when there is no such file, or none can be
+    // told without fetching (a file without a mark).
+    std::optional<QString> saved_copy(const Recording& recording);
+
+private:
+    // What stands at a copy's name.
+    struct Entry {
+        EntryKind kind = EntryKind::none;
+        std::optional<QString> identity{}; // of a file whose mark tells its recording
+        qint64 size = 0;                   // of a file
+    };
+
+    // What the run knows of one name and its numbered copies.
+    struct Family {
+        int next_unseen = 1;              // copies below this have been looked at
+        QHash<QString, int> copy_of;      // recording identity -> its copy
+        QMultiHash<qint64, int> unmarked; // size -> copies whose recording cannot be told
+        void note(int copy, const Entry& entry);
+    };
+
+    Family& family_of(const Recording& recording);
+    static Entry look_at(const QString& path);
+
+    QString folder_;
+    FileNameRules rules_;
+    QHash<QString, Family> families_; // by the key of the first copy's name
+};
+
+} // namespace tervalo

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+// Where a saved file came from, kept with the file as browsers keep it with their downloads, so
+// that the file managers and other programs show it and a later run can tell its recording.
+namespace tervalo {
+
+struct OriginMark {
+    QString media_url; // the address the bytes came from
+    QString page_url;  // the share page that offered them
+
+    friend bool operator==(const OriginMark&, const OriginMark&) = default;
+};
+
+// Marks the file at `path`: on Linux the extended attributes user.xdg.origin.url and
+// user.xdg.referrer.url, on macOS com.apple.metadata:kMDItemWhereFroms, on Windows the
+// Zone.Identifier stream. Best effort: a file system that keeps no marks (FAT, exFAT) leaves
+// the file without one, and that is no failure.
+void write_origin_mark(const QString& path, const OriginMark& mark);
+
+// The mark of the file at `path`, read without following a link; none when it has none.
+std::optional<OriginMark> read_origin_mark(const QString& path);
+
+// The two forms of a mark that are not plain text, here for every system so that they can be
+// checked anywhere. kMDItemWhereFroms is a binary property list of the media address and the
+// page; Zone.Identifier is Windows' "[ZoneTransfer]" text with HostUrl= and ReferrerUrl=.
+QByteArray where_froms_plist(const OriginMark& mark);
+std::optional<OriginMark> origin_from_where_froms(QByteArrayView plist);
+QByteArray zone_identifier(const OriginMark& mark);
+std::optional<OriginMark> origin_from_zone_identifier(QByteArrayView text);
+
+} // namespace tervalo

@@ -1,0 +1,400 @@
+#include "downloads/file_names.h"
+#include "downloads/saved_files.h"
+#include "files.h"
+#include "fixtures.h"
+#include "mounts.h"
+#include "net/failure.h"
+#include "system/file_systems.h"
+#include "system/origin_mark.h"
+#include "test_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <chrono>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+const TransferSettings transfer{.stall_limit = 2s};
+
+QByteArray box(const QByteArray& type, const QByteArray& payload) {
+    QByteArray size(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(8 + payload.size()), size.data());
+    return size + type + payload;
+}
+
+// A small M4A whose media data is `content`, so that two recordings' bodies differ.
+QByteArray m4a(const QByteArray& content) {
+    return box("ftyp", "M4A ") + box("moov", "m") + box("mdat", content.repeated(50));
+}
+
+// Serves the share page "/play?s=ID" of a recording named "<song>-<nick>" whose media is
+// "/rec/ID.m4a" + `signature` with `body`; returns the recording as the page offers it.
+Recording serve(TestServer& server, const QByteArray& id, const QString& song, const QString& nick,
+                const QByteArray& body, const QByteArray& signature = {}) {
+    const QByteArray media = "/rec/" + id + ".m4a" + signature;
+    server.serve(media, {.content_type = "audio/mp4", .body = body});
+    server.serve("/play?s=" + id, {.content_type = "text/html; charset=utf-8",
+                                   .body = song_page_html(server.url(media), {}, song, nick)});
+    return read_recording(server.url("/play?s=" + id), transfer);
+}
+
+// Every file of `folder` as "<name>=<body>", by name.
+QStringList files_and_bodies(const QString& folder) {
+    QStringList files;
+    for (const QString& name : folder_entries(folder))
+        files.append(name + u'=' + QString::fromLatin1(file_bytes(folder + u'/' + name)));
+    return files;
+}
+
+} // namespace
+
+class TestSavedFiles : public QObject {
+    Q_OBJECT
+
+private slots:
+    void entries_at_the_name_data();
+    void entries_at_the_name();
+    void a_folder_at_the_name_is_kept();
+    void a_later_run_data();
+    void a_later_run();
+    void fetched_together_placed_in_order();
+    void many_recordings_of_one_name();
+    void marks_go_with_the_file();
+    void saved_copy_finds_the_same_recording();
+    void mark_formats();
+    void plain_folders_keep_the_system_rules();
+    void usb_drive_data();
+    void usb_drive();
+    void casefold_folder();
+};
+
+void TestSavedFiles::entries_at_the_name_data() {
+    // What stands at the recording's name: "link" a link to `outside`'s victim file, "dangling"
+    // a link to a name in `outside` where nothing is, "link to a folder" a link to `outside`,
+    // "fifo" a named pipe, "device" a character device like /dev/null.
+    QTest::addColumn<QString>("entry");
+
+    QTest::newRow("a link to a file outside") << u"link"_s;
+    QTest::newRow("a dangling link") << u"dangling"_s;
+    QTest::newRow("a link to a folder outside") << u"link to a folder"_s;
+    QTest::newRow("a named pipe") << u"fifo"_s;
+    QTest::newRow("a device node") << u"device"_s;
+}
+
+void TestSavedFiles::entries_at_the_name() {
+#ifndef Q_OS_UNIX
+    QSKIP("makes links, pipes and device nodes the POSIX way");
+#else
+    QFETCH(QString, entry);
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    const QString victim = outside.filePath(u"victim"_s);
+    QVERIFY(write_file(victim, "precious"));
+    const QString name = folder.filePath(u"song-n.m4a"_s);
+    const QByteArray native = QFile::encodeName(name);
+    if (entry == u"link"_s)
+        QVERIFY(QFile::link(victim, name));
+    else if (entry == u"dangling"_s)
+        QVERIFY(QFile::link(outside.filePath(u"created"_s), name));
+    else if (entry == u"link to a folder"_s)
+        QVERIFY(QFile::link(outside.path(), name));
+    else if (entry == u"fifo"_s)
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (geteuid() != 0)
+        QSKIP("making a device node needs root");
+    else
+        QCOMPARE(::mknod(native.constData(), S_IFCHR | 0600, makedev(1, 3)), 0);
+
+    TestServer server;
+    const QByteArray body = m4a("the recording");
+    const Recording recording = serve(server, "a", u"song"_s, u"n"_s, body);
+    FolderFiles files(folder.path());
+    QCOMPARE(files.save(recording, transfer), name);
+
+    // The entry itself was replaced by the file; nothing it named was touched.
+    QCOMPARE(entry_kind(name), EntryKind::file);
+    QVERIFY(file_bytes(name) == body);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"song-n.m4a"_s});
+    QCOMPARE(folder_entries(outside.path()), QStringList{u"victim"_s});
+    QCOMPARE(file_bytes(victim), "precious");
+#endif
+}
+
+void TestSavedFiles::a_folder_at_the_name_is_kept() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QDir(folder.path()).mkpath(u"song-n.m4a"_s));
+    QVERIFY(write_file(folder.filePath(u"song-n.m4a/kept"_s), "kept"));
+
+    TestServer server;
+    const Recording recording = serve(server, "a", u"song"_s, u"n"_s, m4a("a"));
+    FolderFiles files(folder.path());
+    QCOMPARE(files.save(recording, transfer), folder.filePath(u"song-n (2).m4a"_s));
+    QCOMPARE(folder_entries(folder.filePath(u"song-n.m4a"_s)), QStringList{u"kept"_s});
+}
+
+void TestSavedFiles::a_later_run_data() {
+    // What the folder holds at "晴天-小雨.m4a" before the second run saves recording "b":
+    // "a" or "b" saved by a first run (with their marks), or a file without a mark.
+    QTest::addColumn<QString>("earlier");
+    QTest::addColumn<QStringList>("expected"); // "<name>=<body>"; B is b's body, A a's
+
+    QTest::newRow("a different recording: kept, the new one numbered")
+        << u"a"_s << QStringList{u"晴天-小雨 (2).m4a=B"_s, u"晴天-小雨.m4a=A"_s};
+    QTest::newRow("the same recording: replaced") << u"b"_s << QStringList{u"晴天-小雨.m4a=B"_s};
+    QTest::newRow("the same share page, a newly signed media address: replaced")
+        << u"b, signed before"_s << QStringList{u"晴天-小雨.m4a=B"_s};
+    QTest::newRow("no mark, the same bytes: replaced")
+        << u"unmarked B"_s << QStringList{u"晴天-小雨.m4a=B"_s};
+    QTest::newRow("no mark, other bytes: kept, the new one numbered")
+        << u"unmarked other"_s << QStringList{u"晴天-小雨 (2).m4a=B"_s, u"晴天-小雨.m4a=other"_s};
+}
+
+void TestSavedFiles::a_later_run() {
+    QFETCH(QString, earlier);
+    QFETCH(QStringList, expected);
+
+    TestServer server;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString name = folder.filePath(u"晴天-小雨.m4a"_s);
+    // Bodies that show in the listing: A and B stand for a's and b's.
+    const auto shown = [](QStringList files) {
+        for (QString& file : files)
+            file.replace(QString::fromLatin1(m4a("a")), u"A"_s)
+                .replace(QString::fromLatin1(m4a("b")), u"B"_s);
+        return files;
+    };
+    if (earlier == u"unmarked B"_s) {
+        QVERIFY(write_file(name, m4a("b")));
+    } else if (earlier == u"unmarked other"_s) {
+        QVERIFY(write_file(name, "other"));
+    } else {
+        const QByteArray id = earlier.first(1).toLatin1();
+        const QByteArray signature = earlier.contains(u"signed"_s) ? "?sign=1" : "?sign=2";
+        const Recording first = serve(server, id, u"晴天"_s, u"小雨"_s, m4a(id), signature);
+        FolderFiles first_run(folder.path());
+        QCOMPARE(first_run.save(first, transfer), name);
+    }
+
+    const Recording second = serve(server, "b", u"晴天"_s, u"小雨"_s, m4a("b"), "?sign=2");
+    FolderFiles second_run(folder.path());
+    second_run.save(second, transfer);
+    QCOMPARE(shown(files_and_bodies(folder.path())), expected);
+}
+
+void TestSavedFiles::fetched_together_placed_in_order() {
+    // Several fetched at once and placed in their order name their files as one after another
+    // would: a, b (a different recording of a's name), a again, and a failed one between.
+    TestServer server;
+    const Recording a = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+    const Recording b = serve(server, "b", u"s"_s, u"n"_s, m4a("b"));
+    Recording gone = a;
+    gone.address = server.url("/rec/gone.m4a");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FolderFiles files(folder.path());
+
+    MediaFile first = files.fetch(a, transfer);
+    MediaFile second = files.fetch(b, transfer);
+    QCOMPARE(failure_kind([&] { files.fetch(gone, transfer); }), FailureKind::media_status);
+    MediaFile third = files.fetch(a, transfer);
+    QCOMPARE(folder_entries(folder.path()).size(), 3); // three temporary files, nothing named
+    QCOMPARE(files.place(a, first), folder.filePath(u"s-n.m4a"_s));
+    QCOMPARE(files.place(b, second), folder.filePath(u"s-n (2).m4a"_s));
+    QCOMPARE(files.place(a, third), folder.filePath(u"s-n.m4a"_s));
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"s-n (2).m4a"_s, u"s-n.m4a"_s}));
+    {
+        // Fetched and never placed: its temporary file goes with it.
+        const MediaFile dropped = files.fetch(b, transfer);
+    }
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"s-n (2).m4a"_s, u"s-n.m4a"_s}));
+}
+
+void TestSavedFiles::many_recordings_of_one_name() {
+    TestServer server;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    constexpr int count = 120;
+    QList<Recording> recordings;
+    for (int k = 0; k < count; ++k)
+        recordings.append(
+            serve(server, QByteArray::number(k), u"s"_s, u"n"_s, m4a(QByteArray::number(k))));
+    // A folder of another program at the seventh name, kept and numbered around.
+    QVERIFY(QDir(folder.path()).mkpath(u"s-n (7).m4a"_s));
+
+    for (int run = 1; run <= 2; ++run) {
+        FolderFiles files(folder.path());
+        for (int k = 0; k < count; ++k) {
+            const int copy = k + 1 < 7 ? k + 1 : k + 2;
+            QCOMPARE(files.save(recordings[k], transfer),
+                     media_file_path(folder.path(), recordings[k], copy, files.rules()));
+        }
+        // The second run replaces each recording's own file and adds none.
+        QCOMPARE(folder_entries(folder.path()).size(), count + 1);
+    }
+}
+
+void TestSavedFiles::marks_go_with_the_file() {
+    TestServer server;
+    const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"), "?sign=x");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FolderFiles files(folder.path());
+    const QString path = files.save(recording, transfer);
+
+    const auto mark = read_origin_mark(path);
+    if (!mark)
+        QSKIP("the temporary folder's file system keeps no extended attributes");
+    QCOMPARE(*mark,
+             (OriginMark{.media_url = recording.address, .page_url = server.url("/play?s=a")}));
+#ifdef Q_OS_LINUX
+    // Under the names that file managers and browsers use.
+    QByteArray value(1000, '\0');
+    const auto size = ::getxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url",
+                                 value.data(), size_t(value.size()));
+    QCOMPARE(value.first(qMax<qsizetype>(size, 0)), recording.address.toUtf8());
+    const auto page_size = ::getxattr(QFile::encodeName(path).constData(), "user.xdg.referrer.url",
+                                      value.data(), size_t(value.size()));
+    QCOMPARE(value.first(qMax<qsizetype>(page_size, 0)), server.url("/play?s=a").toUtf8());
+#endif
+    // A link to a marked file has no mark of its own.
+    const QString link = folder.filePath(u"link"_s);
+    QVERIFY(QFile::link(path, link));
+    QCOMPARE(read_origin_mark(link), std::nullopt);
+}
+
+void TestSavedFiles::saved_copy_finds_the_same_recording() {
+    TestServer server;
+    const Recording a = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+    const Recording b = serve(server, "b", u"s"_s, u"n"_s, m4a("b"));
+    const Recording c = serve(server, "c", u"s"_s, u"n"_s, m4a("c"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    {
+        FolderFiles files(folder.path());
+        files.save(a, transfer);
+        files.save(b, transfer);
+    }
+    if (!read_origin_mark(folder.filePath(u"s-n.m4a"_s)))
+        QSKIP("the temporary folder's file system keeps no extended attributes");
+
+    FolderFiles files(folder.path());
+    QCOMPARE(files.saved_copy(b), folder.filePath(u"s-n (2).m4a"_s));
+    QCOMPARE(files.saved_copy(a), folder.filePath(u"s-n.m4a"_s));
+    QCOMPARE(files.saved_copy(c), std::nullopt);
+    // A file without a mark cannot be told before its body is fetched.
+    QVERIFY(write_file(folder.filePath(u"t-n.m4a"_s), m4a("t")));
+    QCOMPARE(files.saved_copy(serve(server, "t", u"t"_s, u"n"_s, m4a("t"))), std::nullopt);
+    // What saved_copy learnt, place() uses: c takes the first free name.
+    QCOMPARE(files.save(c, transfer), folder.filePath(u"s-n (3).m4a"_s));
+}
+
+void TestSavedFiles::mark_formats() {
+    const OriginMark mark{.media_url = u"http://a/x.m4a"_s, .page_url = u"https://k/play?s=晴"_s};
+    // What Python's plistlib writes for the same two strings, as macOS reads it.
+    QCOMPARE(where_froms_plist(mark).toHex(),
+             "62706c6973743030a201025e687474703a2f2f612f782e6d34616f101200680074007400700073003a00"
+             "2f002f006b002f0070006c00610079003f0073003d6674080b1a000000000000010100000000000000"
+             "0300000000000000000000000000000041");
+    const OriginMark long_mark{.media_url = u"https://cdn/"_s + QString(300, u'a'),
+                               .page_url = u"https://k/"_s + QString(70'000, u'歌')};
+    for (const OriginMark& one : {mark, long_mark}) {
+        QCOMPARE(origin_from_where_froms(where_froms_plist(one)), one);
+        QCOMPARE(origin_from_zone_identifier(zone_identifier(one)), one);
+    }
+    QCOMPARE(zone_identifier(mark), "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=https://k/play?s="
+                                    "\xe6\x99\xb4\r\nHostUrl=http://a/x.m4a\r\n");
+    // Whatever another program left there is read as no mark, never out of bounds.
+    const QByteArray plist = where_froms_plist(mark);
+    for (qsizetype size = 0; size < plist.size(); ++size)
+        QCOMPARE(origin_from_where_froms(plist.first(size)), std::nullopt);
+    QByteArray bad_offsets = plist;
+    bad_offsets[bad_offsets.size() - 1] = char(0xff);
+    QCOMPARE(origin_from_where_froms(bad_offsets), std::nullopt);
+    QCOMPARE(origin_from_zone_identifier("[ZoneTransfer]\r\nZoneId=3\r\n"), std::nullopt);
+}
+
+void TestSavedFiles::plain_folders_keep_the_system_rules() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QCOMPARE(file_name_rules_of(folder.path()), native_file_name_rules());
+    const TestMount disk(FileSystem::tmpfs_2m);
+    TERVALO_REQUIRE_MOUNT(disk);
+    QCOMPARE(file_name_rules_of(disk.folder()), native_file_name_rules());
+}
+
+void TestSavedFiles::usb_drive_data() {
+    QTest::addColumn<FileSystem>("file_system");
+
+    QTest::newRow("exFAT") << FileSystem::exfat;
+    QTest::newRow("FAT32") << FileSystem::vfat;
+}
+
+void TestSavedFiles::usb_drive() {
+    QFETCH(FileSystem, file_system);
+
+    const TestMount drive(file_system);
+    TERVALO_REQUIRE_MOUNT(drive);
+    QCOMPARE(file_name_rules_of(drive.folder()), FileNameRules::windows);
+
+    TestServer server;
+    const QList<Recording> list{
+        serve(server, "q", u"Love?Me"_s, u"n"_s, m4a("q")),
+        serve(server, "upper", u"Song"_s, u"Nick"_s, m4a("upper")),
+        serve(server, "lower", u"song"_s, u"nick"_s, m4a("lower")),
+    };
+    QStringList expected{u"Love_Me-n.m4a="_s + QString::fromLatin1(m4a("q")),
+                         u"Song-Nick.m4a="_s + QString::fromLatin1(m4a("upper")),
+                         u"song-nick (2).m4a="_s + QString::fromLatin1(m4a("lower"))};
+    expected.sort(Qt::CaseInsensitive);
+    // The same list saved twice: the drive keeps no marks, and the bytes tell each file's
+    // recording, so the second time adds no copies.
+    for (int run = 1; run <= 2; ++run) {
+        FolderFiles files(drive.folder());
+        for (const Recording& recording : list) {
+            const QString path = files.save(recording, transfer);
+            QCOMPARE(read_origin_mark(path), std::nullopt);
+        }
+        QStringList saved = files_and_bodies(drive.folder());
+        saved.sort(Qt::CaseInsensitive);
+        QCOMPARE(saved, expected);
+    }
+}
+
+void TestSavedFiles::casefold_folder() {
+    const TestMount disk(FileSystem::ext4_casefold);
+    TERVALO_REQUIRE_MOUNT(disk);
+    QCOMPARE(file_name_rules_of(disk.folder()), FileNameRules::casefold);
+
+    TestServer server;
+    const Recording upper = serve(server, "upper", u"Love?Me"_s, u"Nick"_s, m4a("upper"));
+    const Recording lower = serve(server, "lower", u"love?me"_s, u"nick"_s, m4a("lower"));
+    FolderFiles files(disk.folder());
+    QCOMPARE(files.save(upper, transfer), disk.folder() + u"/Love?Me-Nick.m4a"_s);
+    QCOMPARE(files.save(lower, transfer), disk.folder() + u"/love?me-nick (2).m4a"_s);
+    QCOMPARE(folder_entries(disk.folder()).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestSavedFiles)
+#include "test_saved_files.moc"
