@@ -39,7 +39,7 @@ void batch(const QString& base, int count, const QString& folder) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
-    tervalo::download_all(window, report, rows, folder, {});
+    tervalo::download_all(window, report, rows, folder, {}, {});
 }
 
 void one_name(const QString& address, int count, const QString& folder) {
