@@ -8,7 +8,8 @@
 #   REPS=3 bench/run.sh           a quicker one
 #   bench/run.sh tls pages        only these groups: media, pages, startup, responsiveness,
 #                                 batch, hostile, tls (HTTPS, HTTP/2, connections, a far server,
-#                                 processor time and stopping)
+#                                 processor time and stopping), names (many recordings of one
+#                                 name), jobs (tervalo-cli -j against xargs -P curl)
 #
 # Run as root, it runs in a mount namespace of its own, where a copy of /etc/ssl/certs that also
 # holds the CA it makes for nginx is mounted over the real one: the bench's processes, Qt and curl
@@ -20,11 +21,11 @@ if [ -z "${TERVALO_BENCH_NAMESPACE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v u
 fi
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-packages+=(nginx curl xvfb openssl)
+packages+=(nginx curl xvfb openssl python3)
 install_missing_packages
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(media pages startup responsiveness batch hostile tls)
+[ ${#groups[@]} -gt 0 ] || groups=(media pages startup responsiveness batch hostile tls names jobs)
 wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 reps=${REPS:-5}
@@ -38,6 +39,7 @@ work=$(mktemp -d)
 xvfb_pid=
 writer_pid=
 relay_pid=
+slow_pid=
 stop_nginx() {
     local pid
     [ -s "$work/nginx.pid" ] || return 0
@@ -47,7 +49,7 @@ stop_nginx() {
 }
 cleanup() {
     stop_nginx
-    for pid in "$writer_pid" "$relay_pid"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
+    for pid in "$writer_pid" "$relay_pid" "$slow_pid"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
     if [ -n "${TERVALO_BENCH_NAMESPACE:-}" ]; then umount /etc/ssl/certs 2>/dev/null || true; fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -rf "$work"
@@ -449,9 +451,10 @@ if wants tls && [ -n "$tls" ]; then
     row "stop on an idle connection, ms" "$t" "" "" "<= 100" "$(met "$t <= 100")"
 fi
 
-# --- 7. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
+# --- 8. one name many times: 10,000 recordings numbered "(2)" to "(10000)" ---------------------
 # Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
-echo "7. Many recordings of one name"
+if wants names; then
+echo "8. Many recordings of one name"
 head -c 2000 /dev/urandom >"$work/www/small.bin"
 chmod a+r "$work/www/small.bin"
 mkdir "$work/out/same"
@@ -460,6 +463,51 @@ rm -rf "$work/out/same"
 first=$(field first_1000_ms <<<"$out"); last=$(field last_1000_ms <<<"$out")
 row "10,000 of one name, s placing" "$(field placing_s <<<"$out")" "" "" "" ""
 row "last/first 1,000 placing time" "$(calc "$last / $first")" "" "" "<= 2" "$(met "$last <= 2 * $first")"
+fi
+
+# --- 9. many at once: tervalo-cli -j against xargs -P curl -----------------------------------
+# Sixteen recordings from a server that answers each media request only after 400 ms, as one far
+# away does: `tervalo-cli get -j 4` against -j 1, and against `xargs -P 4 curl` fetching the
+# same media addresses. Pages come at once; the media bodies are 1 MiB each.
+if wants jobs; then
+echo "9. Many at once"
+many=16
+mkdir -p "$work/slow/media" "$work/slow/play"
+head -c 1M /dev/urandom >"$work/slow/media/1.m4a"
+for k in $(seq 2 "$many"); do ln "$work/slow/media/1.m4a" "$work/slow/media/$k.m4a"; done
+python3 bench/slow_server.py "$work/slow" 400 >"$work/slow.port" &
+slow_pid=$!
+for _ in $(seq 100); do [ -s "$work/slow.port" ] && break; sleep 0.1; done
+slow_base=http://127.0.0.1:$(cat "$work/slow.port")
+song_links=(); media_links=()
+for k in $(seq "$many"); do
+    printf '<html><head><script>window.__DATA__ = {"shareNick":"远方","detail":{"playurl":"%s","playurl_video":"","song_name":"歌%s"}};</script></head></html>\n' \
+        "$slow_base/media/$k.m4a" "$k" >"$work/slow/play/$k.html"
+    song_links+=("$slow_base/play/$k.html"); media_links+=("$slow_base/media/$k.m4a")
+done
+curl -sf -o /dev/null "$slow_base/play/1.html" || { echo "the slow server does not serve" >&2; exit 1; }
+check_many() {
+    [ "$(find "$1" -type f | wc -l)" -eq "$many" ] || { echo "$1 does not hold $many files" >&2; exit 1; }
+    rm -rf "$1"
+}
+: >"$work/j1_ms"; : >"$work/j4_ms"; : >"$work/x_ms"
+for _ in $(seq "$reps"); do
+    launch "$cli" get -q -j 1 -o "$work/out/j1" "${song_links[@]}" | field wall_ms >>"$work/j1_ms"
+    check_many "$work/out/j1"
+    launch "$cli" get -q -j 4 -o "$work/out/j4" "${song_links[@]}" | field wall_ms >>"$work/j4_ms"
+    check_many "$work/out/j4"
+    mkdir "$work/out/x"
+    launch bash -c 'cd "$1" && shift && printf "%s\n" "$@" | xargs -P 4 -n 1 curl -s -O' \
+        _ "$work/out/x" "${media_links[@]}" | field wall_ms >>"$work/x_ms"
+    check_many "$work/out/x"
+done
+j1=$(calc "$(median <"$work/j1_ms") / 1000"); j4=$(calc "$(median <"$work/j4_ms") / 1000")
+x=$(calc "$(median <"$work/x_ms") / 1000")
+ratio=$(calc "$j1 / $j4")
+row "16 x 400 ms, -j 4 s, speed-up on -j 1" "$j4" "-j 1 $j1" "$ratio" ">= 3.00" "$(met "$ratio >= 3")"
+ratio=$(calc "$x / $j4")
+row "16 x 400 ms, -j 4 s, vs xargs curl" "$j4" "xargs $x" "$ratio" ">= 1.00" "$(met "$ratio >= 1")"
+fi
 
 # --- the table ---------------------------------------------------------------------------------
 echo

@@ -2,13 +2,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QFileInfo>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -17,20 +16,247 @@ namespace {
 
 const QString program = u"tervalo-cli"_s;
 
+// Longer limits than these overflow the milliseconds that Qt's timers take (24.8 days), and no
+// transfer is meant to wait for days.
+constexpr double most_seconds = 1'000'000;
+// More than any page or any rate a disk takes; a larger number is a typing error.
+constexpr qint64 most_bytes = qint64(1) << 40;
+
+// The commands an option belongs to, as bits.
+enum Commands : unsigned { for_get = 1, for_user = 2, for_info = 4 };
+
+unsigned bit_of(Command command) {
+    switch (command) {
+    case Command::get:
+        return for_get;
+    case Command::user:
+        return for_user;
+    case Command::info:
+        return for_info;
+    }
+    return 0;
+}
+
+// Takes an option's value into the options; returns what is wrong with it, empty when nothing.
+using Apply = std::function<QString(Options& options, const QString& value)>;
+
+struct OptionSpec {
+    QStringList names;  // the short name first when there is one
+    QString value_name; // empty for a switch
+    QString help;
+    unsigned commands;
+    Apply apply;
+};
+
+QString seconds_text(std::chrono::milliseconds duration) {
+    return QString::number(double(duration.count()) / 1000.0, 'g', 6);
+}
+
+// A number of seconds, decimals allowed, from 1 ms to most_seconds.
+Apply seconds(std::chrono::milliseconds TransferSettings::*field) {
+    return [field](Options& options, const QString& text) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !std::isfinite(value) || value < 0.001 || value > most_seconds)
+            return u"应为 0.001 到 %1 之间的秒数"_s.arg(most_seconds, 0, 'f', 0);
+        options.transfer.*field = std::chrono::milliseconds(std::llround(value * 1000));
+        return QString();
+    };
+}
+
+// A whole number from `least` to `most`.
+std::optional<qint64> whole_number(const QString& text, qint64 least, qint64 most) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+Apply bytes(qint64 TransferSettings::*field, qint64 least) {
+    return [field, least](Options& options, const QString& text) {
+        const auto value = whole_number(text, least, most_bytes);
+        if (!value)
+            return u"应为 %1 到 %2 之间的字节数"_s.arg(least).arg(most_bytes);
+        options.transfer.*field = *value;
+        return QString();
+    };
+}
+
+Apply count(int Options::*field, int least, int most) {
+    return [field, least, most](Options& options, const QString& text) {
+        const auto value = whole_number(text, least, most);
+        if (!value)
+            return u"应为 %1 到 %2 之间的整数"_s.arg(least).arg(most);
+        options.*field = int(*value);
+        return QString();
+    };
+}
+
+Apply text_into(QString Options::*field) {
+    return [field](Options& options, const QString& text) {
+        options.*field = text;
+        return QString();
+    };
+}
+
+Apply switch_on(bool Options::*field) {
+    return [field](Options& options, const QString&) {
+        options.*field = true;
+        return QString();
+    };
+}
+
+// Every option of every command, in the order that help lists them.
+std::vector<OptionSpec> option_table(const QString& song_page_base) {
+    const TransferSettings defaults;
+    const unsigned saving = for_get | for_user;
+    return {
+        {{u"h"_s, u"help"_s}, {}, u"显示这个命令的帮助。"_s, saving | for_info, {}},
+        {{u"o"_s, u"output"_s},
+         u"FOLDER"_s,
+         u"保存到这个文件夹，没有就建立（默认：当前文件夹）。"_s,
+         saving,
+         text_into(&Options::folder)},
+        {{u"a"_s, u"batch-file"_s},
+         u"FILE"_s,
+         u"从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"_s,
+         for_get | for_info,
+         text_into(&Options::batch_file)},
+        {{u"j"_s, u"jobs"_s},
+         u"N"_s,
+         u"同时保存这么多首，1 到 %1（默认 1）。"_s.arg(most_jobs),
+         saving,
+         count(&Options::jobs, 1, most_jobs)},
+        {{u"w"_s, u"no-overwrites"_s},
+         {},
+         u"文件夹里已有同一首录音的文件时跳过这一首。"_s,
+         saving,
+         switch_on(&Options::no_overwrites)},
+        {{u"retries"_s},
+         u"N"_s,
+         u"连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
+         "（默认 0）。"_s.arg(most_retries),
+         saving,
+         count(&Options::retries, 0, most_retries)},
+        {{u"q"_s, u"quiet"_s}, {}, u"只报告失败。"_s, saving, switch_on(&Options::quiet)},
+        {{u"no-progress"_s}, {}, u"不显示进度条。"_s, saving, switch_on(&Options::no_progress)},
+        {{u"json"_s},
+         {},
+         u"每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
+         "JSON。"_s,
+         saving | for_info,
+         switch_on(&Options::json)},
+        {{u"stall-limit"_s},
+         u"SECONDS"_s,
+         u"这么多秒没有收到数据就停止（默认 %1）。"_s.arg(seconds_text(defaults.stall_limit)),
+         saving | for_info,
+         seconds(&TransferSettings::stall_limit)},
+        {{u"low-speed-bytes"_s},
+         u"BYTES"_s,
+         u"在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。"_s.arg(
+             defaults.low_speed_bytes),
+         saving | for_info,
+         bytes(&TransferSettings::low_speed_bytes, 0)},
+        {{u"low-speed-window"_s},
+         u"SECONDS"_s,
+         u"衡量速度的时间窗，秒（默认 %1）。"_s.arg(seconds_text(defaults.low_speed_window)),
+         saving | for_info,
+         seconds(&TransferSettings::low_speed_window)},
+        {{u"page-limit"_s},
+         u"BYTES"_s,
+         u"分享页面最多读取这么多字节（默认 %1）。"_s.arg(defaults.page_limit),
+         saving | for_info,
+         bytes(&TransferSettings::page_limit, 1)},
+        {{u"song-page-base"_s},
+         u"URL"_s,
+         u"主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。"_s.arg(song_page_base),
+         for_user,
+         text_into(&Options::song_page_base)},
+    };
+}
+
+struct CommandSpec {
+    Command command;
+    QString name;
+    QString synopsis; // after the command's name
+    QString summary;  // one line for the general help
+    QString description;
+    QString argument_name;
+    QString argument_help;
+};
+
+const std::vector<CommandSpec>& command_table() {
+    static const std::vector<CommandSpec> commands{
+        {Command::get, u"get"_s, u"[选项] LINK..."_s,
+         u"保存每个链接的录音；链接也可以是整段分享消息"_s,
+         u"保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
+         "整段分享消息。一首失败不影响其余的。"_s,
+         u"LINK"_s, u"分享链接或分享消息。"_s},
+        {Command::user, u"user"_s, u"[选项] HOME_LINK"_s,
+         u"按主页的顺序保存歌手主页列出的全部录音"_s,
+         u"按主页的顺序保存歌手主页列出的全部录音；同名的不同录音保存为“名字 (2)”等。一首失败"
+         "不影响其余的。"_s,
+         u"HOME_LINK"_s, u"歌手主页的分享链接或分享消息。"_s},
+        {Command::info, u"info"_s, u"[选项] LINK..."_s,
+         u"每个链接打印一行 JSON：歌名、昵称、类型和录音地址"_s,
+         u"每个链接打印一行 JSON：song_name、nick、kind（audio 或 video）、address 和 "
+         "file_name；读取失败的打印 failure、sentence 和 message。不下载录音。"_s,
+         u"LINK"_s, u"分享链接或分享消息。"_s},
+    };
+    return commands;
+}
+
+const CommandSpec* command_named(const QString& name) {
+    for (const CommandSpec& spec : command_table())
+        if (spec.name == name)
+            return &spec;
+    return nullptr;
+}
+
 QString general_usage() {
-    return u"用法：tervalo-cli <命令> [选项] ...\n"
-           "\n"
-           "保存全民K歌分享的录音。\n"
-           "\n"
-           "命令：\n"
-           "  get [-o FOLDER] LINK...     保存每个链接的录音；链接也可以是整段分享消息\n"
-           "  user [-o FOLDER] HOME_LINK  按主页的顺序保存歌手主页列出的全部录音\n"
-           "  info LINK...                每个链接打印一行 JSON：歌名、昵称、类型和录音地址\n"
-           "\n"
-           "  -h, --help                  显示帮助；tervalo-cli <命令> --help 显示命令的选项\n"
-           "  -v, --version               显示版本\n"
-           "\n"
-           "退出码：0 全部保存；1 至少一首失败；2 用法错误；130 按了 Ctrl+C。\n"_s;
+    QString text = u"用法：tervalo-cli <命令> [选项] ...\n\n保存全民K歌分享的录音。\n\n命令：\n"_s;
+    for (const CommandSpec& spec : command_table())
+        text += u"  %1 %2\n      %3\n"_s.arg(spec.name, spec.synopsis, spec.summary);
+    text += u"\n"
+            "  -h, --help          显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h "
+            "显示命令的选项\n"
+            "  --help-all          显示全部命令的帮助\n"
+            "  -V, --version       显示版本\n"
+            "\n"
+            "标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
+            "总结在标准错误。\n"
+            "退出码：0 全部保存；1 至少一首失败；2 用法错误；130 按了 Ctrl+C（143 SIGTERM，"
+            "129 终端关闭，141 读取输出的程序退出）。\n"_s;
+    return text;
+}
+
+// The parser of one command, with the options of the table that belong to it.
+struct CommandParser {
+    QCommandLineParser parser;
+    std::vector<std::pair<QCommandLineOption, Apply>> options;
+};
+
+void set_up(CommandParser& command_parser, const CommandSpec& spec, const QString& song_page_base) {
+    for (OptionSpec& option : option_table(song_page_base)) {
+        if (!(option.commands & bit_of(spec.command)))
+            continue;
+        QCommandLineOption qt_option(option.names, option.help, option.value_name);
+        command_parser.parser.addOption(qt_option);
+        command_parser.options.emplace_back(std::move(qt_option), std::move(option.apply));
+    }
+    command_parser.parser.addPositionalArgument(
+        spec.argument_name, spec.argument_help,
+        spec.command == Command::user ? spec.argument_name : spec.argument_name + u"..."_s);
+}
+
+QString command_help(const CommandSpec& spec, const QString& song_page_base) {
+    CommandParser command_parser;
+    set_up(command_parser, spec, song_page_base);
+    // The parser's own usage line would leave the command out.
+    const QString text = command_parser.parser.helpText();
+    return u"用法：tervalo-cli %1 %2\n\n%3"_s.arg(spec.name, spec.synopsis, spec.description) +
+           text.mid(text.indexOf(u'\n'));
 }
 
 Parsed show(QString text) {
@@ -38,171 +264,103 @@ Parsed show(QString text) {
 }
 
 Parsed usage_error(const QString& command, const QString& problem) {
-    const QString help =
-        command.isEmpty() ? program + u" --help"_s : program + u' ' + command + u" --help"_s;
-    const QString heading = command.isEmpty() ? program : program + u' ' + command;
     return {.action = Parsed::Action::usage_error,
             .options = {},
-            .text = heading + u"："_s + problem + u"\n用 “"_s + help + u"” 查看用法。\n"_s};
+            .text = usage_error_text(command, problem)};
 }
 
-std::optional<Command> command_named(const QString& name) {
-    if (name == u"get"_s)
-        return Command::get;
-    if (name == u"user"_s)
-        return Command::user;
-    if (name == u"info"_s)
-        return Command::info;
-    return std::nullopt;
+Parsed unknown_command(const QString& name) {
+    if (name.startsWith(u'-'))
+        return usage_error({}, u"未知的选项：%1"_s.arg(name));
+    return usage_error({}, u"未知的命令：%1（可用的命令：get、user、info）"_s.arg(name));
 }
 
-QString seconds_text(std::chrono::milliseconds duration) {
-    return QString::number(double(duration.count()) / 1000.0, 'g', 6);
+Parsed help_for(const QStringList& arguments, const QString& song_page_base) {
+    if (arguments.size() < 3)
+        return show(general_usage());
+    const CommandSpec* spec = command_named(arguments[2]);
+    if (!spec)
+        return unknown_command(arguments[2]);
+    return show(command_help(*spec, song_page_base));
 }
 
-// A number of seconds as the command line gives it, decimals allowed; nullopt unless positive.
-std::optional<std::chrono::milliseconds> positive_seconds(const QString& text) {
-    bool ok = false;
-    const double seconds = text.toDouble(&ok);
-    if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 1e9)
-        return std::nullopt;
-    return std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000)));
-}
-
-std::optional<qint64> byte_count(const QString& text, qint64 least) {
-    bool ok = false;
-    const qint64 bytes = text.toLongLong(&ok);
-    if (!ok || bytes < least)
-        return std::nullopt;
-    return bytes;
+QString all_help(const QString& song_page_base) {
+    QString text = general_usage();
+    for (const CommandSpec& spec : command_table())
+        text += u"\n"_s + command_help(spec, song_page_base);
+    return text;
 }
 
 } // namespace
+
+QString command_name(Command command) {
+    for (const CommandSpec& spec : command_table())
+        if (spec.command == command)
+            return spec.name;
+    return {};
+}
+
+QString usage_error_text(const QString& command, const QString& problem) {
+    const QString help =
+        command.isEmpty() ? program + u" --help"_s : program + u' ' + command + u" --help"_s;
+    const QString heading = command.isEmpty() ? program : program + u' ' + command;
+    return heading + u"："_s + problem + u"\n用 “"_s + help + u"” 查看用法。\n"_s;
+}
 
 Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base) {
     if (arguments.size() < 2)
         return usage_error({}, u"缺少命令（get、user 或 info）"_s);
     const QString first = arguments[1];
     if (first == u"-h"_s || first == u"--help"_s || first == u"help"_s)
-        return show(general_usage());
-    if (first == u"-v"_s || first == u"--version"_s)
-        return show(program + u' ' + QCoreApplication::applicationVersion() + u'\n');
-    const std::optional<Command> command = command_named(first);
-    if (!command)
-        return usage_error({}, u"未知的命令：%1（可用的命令：get、user、info）"_s.arg(first));
+        return help_for(arguments, song_page_base);
+    if (first == u"--help-all"_s)
+        return show(all_help(song_page_base));
+    if (first == u"-V"_s || first == u"--version"_s)
+        return show(program + u' ' + QStringLiteral(TERVALO_VERSION) + u'\n');
+    const CommandSpec* spec = command_named(first);
+    if (!spec)
+        return unknown_command(first);
 
-    const TransferSettings defaults;
-    const bool saves = *command != Command::info;
-    QCommandLineParser parser;
-    const QCommandLineOption help({u"h"_s, u"help"_s}, u"显示帮助。"_s);
-    const QCommandLineOption output(
-        {u"o"_s, u"output"_s}, u"保存到这个文件夹（默认：当前文件夹）。"_s, u"FOLDER"_s, u"."_s);
-    const QCommandLineOption json(u"json"_s,
-                                  u"每个事件输出一行 JSON：started、progress、saved、failed、"
-                                  "finished。"_s);
-    const QCommandLineOption stall_limit(
-        u"stall-limit"_s,
-        u"这么多秒没有收到数据就停止（默认 %1）。"_s.arg(seconds_text(defaults.stall_limit)),
-        u"SECONDS"_s, seconds_text(defaults.stall_limit));
-    const QCommandLineOption low_speed_bytes(
-        u"low-speed-bytes"_s,
-        u"在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。"_s.arg(
-            defaults.low_speed_bytes),
-        u"BYTES"_s, QString::number(defaults.low_speed_bytes));
-    const QCommandLineOption low_speed_window(
-        u"low-speed-window"_s,
-        u"衡量速度的时间窗，秒（默认 %1）。"_s.arg(seconds_text(defaults.low_speed_window)),
-        u"SECONDS"_s, seconds_text(defaults.low_speed_window));
-    const QCommandLineOption page_limit(
-        u"page-limit"_s, u"分享页面最多读取这么多字节（默认 %1）。"_s.arg(defaults.page_limit),
-        u"BYTES"_s, QString::number(defaults.page_limit));
-    const QCommandLineOption base(
-        u"song-page-base"_s,
-        u"主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。"_s.arg(song_page_base),
-        u"URL"_s, song_page_base);
-
-    parser.addOption(help);
-    if (saves) {
-        parser.addOption(output);
-        parser.addOption(json);
-    }
-    parser.addOptions({stall_limit, low_speed_bytes, low_speed_window, page_limit});
-    QString usage;
-    switch (*command) {
-    case Command::get:
-        usage =
-            u"用法：tervalo-cli get [选项] LINK...\n\n保存每个链接的录音，文件名为“歌名-昵称”"
-            "加 .m4a（音频）或 .mp4（视频）。链接也可以是整段分享消息。一首失败不影响其余的。"_s;
-        parser.addPositionalArgument(u"LINK"_s, u"分享链接或分享消息。"_s, u"LINK..."_s);
-        break;
-    case Command::user:
-        parser.addOption(base);
-        usage =
-            u"用法：tervalo-cli user [选项] HOME_LINK\n\n按主页的顺序保存歌手主页列出的全部录音；"
-            "同名的不同录音保存为“名字 (2)”等。一首失败不影响其余的。"_s;
-        parser.addPositionalArgument(u"HOME_LINK"_s, u"歌手主页的分享链接或分享消息。"_s);
-        break;
-    case Command::info:
-        usage = u"用法：tervalo-cli info [选项] LINK...\n\n每个链接打印一行 JSON：song_name、nick、"
-                "kind（audio 或 video）、address 和 file_name；读取失败的打印 failure、"
-                "sentence 和 message。不下载录音。"_s;
-        parser.addPositionalArgument(u"LINK"_s, u"分享链接或分享消息。"_s, u"LINK..."_s);
-        break;
-    }
-
+    CommandParser command_parser;
+    set_up(command_parser, *spec, song_page_base);
+    QCommandLineParser& parser = command_parser.parser;
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.first());
     if (!parser.parse(rest))
         return usage_error(first, parser.errorText());
-    if (parser.isSet(help)) {
-        // The parser's own usage line would leave the command out.
-        QString text = parser.helpText();
-        const qsizetype end_of_usage = text.indexOf(u'\n');
-        return show(usage + text.mid(end_of_usage));
-    }
 
-    Options options{.command = *command,
-                    .links = parser.positionalArguments(),
-                    .folder = saves ? parser.value(output) : QString(),
-                    .json = saves && parser.isSet(json),
-                    .transfer = defaults,
-                    .song_page_base =
-                        *command == Command::user ? parser.value(base) : song_page_base};
-    if (options.links.isEmpty())
-        return usage_error(first, *command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
-    if (*command == Command::user && options.links.size() > 1)
+    Options options;
+    options.command = spec->command;
+    options.folder = spec->command == Command::info ? QString() : u"."_s;
+    options.song_page_base = song_page_base;
+    for (const auto& [option, apply] : command_parser.options) {
+        if (!parser.isSet(option))
+            continue;
+        if (!apply)
+            return show(command_help(*spec, song_page_base));
+        // The last of an option given twice counts, as in most programs.
+        const QString value = option.valueName().isEmpty() ? QString() : parser.value(option);
+        if (const QString problem = apply(options, value); !problem.isEmpty())
+            return usage_error(first, u"--%1 的值不对：%2（%3）"_s.arg(option.names().constLast(),
+                                                                       value, problem));
+    }
+    options.links = parser.positionalArguments();
+    if (options.links.isEmpty() && options.batch_file.isEmpty())
+        return usage_error(first,
+                           spec->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
+    if (spec->command == Command::user && options.links.size() > 1)
         return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
-
-    if (saves) {
-        const QFileInfo folder(options.folder);
-        if (!folder.exists())
-            return usage_error(first, u"文件夹不存在：%1"_s.arg(options.folder));
-        if (!folder.isDir())
-            return usage_error(first, u"不是文件夹：%1"_s.arg(options.folder));
-    }
-
-    const auto bad_value = [&](const QCommandLineOption& option) {
-        const QString name = option.names().constLast();
-        return usage_error(first, u"--%1 的值不对：%2"_s.arg(name, parser.value(option)));
-    };
-    if (const auto limit = positive_seconds(parser.value(stall_limit)))
-        options.transfer.stall_limit = *limit;
-    else
-        return bad_value(stall_limit);
-    if (const auto bytes = byte_count(parser.value(low_speed_bytes), 0))
-        options.transfer.low_speed_bytes = *bytes;
-    else
-        return bad_value(low_speed_bytes);
-    if (const auto window = positive_seconds(parser.value(low_speed_window)))
-        options.transfer.low_speed_window = *window;
-    else
-        return bad_value(low_speed_window);
-    if (const auto bytes = byte_count(parser.value(page_limit), 1))
-        options.transfer.page_limit = *bytes;
-    else
-        return bad_value(page_limit);
-
     return {.action = Parsed::Action::run, .options = options, .text = {}};
+}
+
+QStringList batch_links(const QString& text) {
+    QStringList links;
+    for (const QString& line : text.split(u'\n')) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(u'#'))
+            links.append(trimmed);
+    }
+    return links;
 }
 
 } // namespace tervalo::cli

@@ -14,13 +14,26 @@ enum class Command {
     info, // print what the share links point at, saving nothing
 };
 
+// How many recordings may be saved at once, at most.
+inline constexpr int most_jobs = 16;
+// How many times a recording may be tried again, at most: the tenth retry waits 512 s.
+inline constexpr int most_retries = 10;
+
 struct Options {
     Command command = Command::get;
-    QStringList links; // as given: a link or a whole share message each
-    QString folder;    // where recordings are saved
-    bool json = false; // every event one JSON object a line
+    QStringList links;  // as given: a link or a whole share message each
+    QString batch_file; // a file of more links, one a line; "-" for standard input
+    QString folder;     // where recordings are saved
+    bool json = false;  // every event one JSON object a line
+    bool quiet = false; // nothing but failures
+    bool no_progress = false;
+    bool no_overwrites = false; // skip a recording whose file already holds it
+    int jobs = 1;               // recordings saved at once
+    int retries = 0;            // tries after the first, for failures that may pass
     TransferSettings transfer;
     QString song_page_base; // what a home page's share ids are joined to
+
+    friend bool operator==(const Options&, const Options&) = default;
 };
 
 // The outcome of reading the command line.
@@ -36,7 +49,17 @@ struct Parsed {
 };
 
 // Reads `arguments` (the program's name first). `song_page_base` is the build's default for
-// --song-page-base.
+// --song-page-base. A batch file is not read here: see batch_links().
 Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base);
+
+// "get", "user" or "info".
+QString command_name(Command command);
+
+// What standard error says for a usage error of `command` ("get", or empty for none).
+QString usage_error_text(const QString& command, const QString& problem);
+
+// The links of the batch file's text: one link or share message a line; blank lines and lines
+// that start with "#" are left out.
+QStringList batch_links(const QString& text);
 
 } // namespace tervalo::cli

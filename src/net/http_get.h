@@ -25,6 +25,8 @@ struct TransferSettings {
     // to about 80 times its size (a page of nested one-element arrays), so the limit also
     // bounds the memory that reading one page takes, to about 256 MiB.
     qint64 page_limit = 3 * 1024 * 1024;
+
+    friend bool operator==(const TransferSettings&, const TransferSettings&) = default;
 };
 
 // What the body is for, which decides what counts as a whole answer.

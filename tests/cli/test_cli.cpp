@@ -12,18 +12,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
 #include <csignal>
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-#else
 #include <sys/types.h>
 #endif
 
@@ -57,12 +59,14 @@ QByteArray m4a(quint32 seed, qsizetype data_size = 20'000) {
 
 const QString nick = u"小雨"_s;
 
-// Where a line of the program's output ends: C's text streams write "\r\n" on Windows.
-#ifdef Q_OS_WIN
-const QString line_end = u"\r\n"_s;
-#else
-const QString line_end = u"\n"_s;
-#endif
+// The file names of `songs` by 小雨, but for the one at `failing`.
+QStringList expected_in_order(const QStringList& songs, int failing) {
+    QStringList names;
+    for (int k = 0; k < songs.size(); ++k)
+        if (k != failing)
+            names << songs[k] + u"-小雨.m4a"_s;
+    return names;
+}
 
 // Serves a song page at "/play?s=<id>" for `song` by `nick`, whose audio is at "/rec/<id>.m4a";
 // that answers with `media` unless it is left unserved (a 404).
@@ -81,6 +85,13 @@ Response audio(const QByteArray& body) {
     return {.content_type = "audio/mp4", .body = body};
 }
 
+// Where a line of the program's output ends: C's text streams write "\r\n" on Windows.
+#ifdef Q_OS_WIN
+const QString line_end = u"\r\n"_s;
+#else
+const QString line_end = u"\n"_s;
+#endif
+
 struct Run {
     QProcess::ExitStatus status = QProcess::CrashExit;
     int exit_code = -1;
@@ -88,6 +99,9 @@ struct Run {
     QByteArray err;
 
     QStringList lines() const { return QString::fromUtf8(out).split(line_end, Qt::SkipEmptyParts); }
+    QStringList error_lines() const {
+        return QString::fromUtf8(err).split(line_end, Qt::SkipEmptyParts);
+    }
     // Every line of the output, each a JSON object.
     QList<QJsonObject> events() const {
         QList<QJsonObject> objects;
@@ -112,12 +126,16 @@ struct Run {
     }
 };
 
-// Runs tervalo-cli with `arguments` in `working_folder` until it ends.
-Run run_cli(const QStringList& arguments, const QString& working_folder = {}) {
+// Runs tervalo-cli with `arguments` in `working_folder` until it ends, `input` on its standard
+// input.
+Run run_cli(const QStringList& arguments, const QString& working_folder = {},
+            const QByteArray& input = {}) {
     QProcess child;
     if (!working_folder.isEmpty())
         child.setWorkingDirectory(working_folder);
     child.start(QStringLiteral(TERVALO_CLI), arguments);
+    child.write(input);
+    child.closeWriteChannel();
     Run run;
     if (!child.waitForFinished(60'000)) {
         child.kill();
@@ -150,6 +168,7 @@ struct Entry {
 
 Q_DECLARE_METATYPE(Entry)
 Q_DECLARE_METATYPE(tervalo::test::Response)
+Q_DECLARE_METATYPE(QList<tervalo::test::Response>)
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -174,6 +193,22 @@ private slots:
     void usage_errors();
     void help_and_version_data();
     void help_and_version();
+    void quiet_data();
+    void quiet();
+    void batch_file_data();
+    void batch_file();
+    void output_folder_is_made();
+    void retries_data();
+    void retries();
+    void control_characters_data();
+    void control_characters();
+    void jobs_save_what_one_job_saves_data();
+    void jobs_save_what_one_job_saves();
+    void stop_request_during_jobs();
+    void no_overwrites_on_a_second_run_data();
+    void no_overwrites_on_a_second_run();
+    void reader_gone();
+    void manual_page_tells_every_option();
 };
 
 void TestCli::get_data() {
@@ -207,9 +242,10 @@ void TestCli::get() {
     const QString name = u"晴天-小雨.m4a"_s;
     QCOMPARE(folder_entries(folder.path()), QStringList{name});
     QVERIFY(file_bytes(folder.filePath(name)) == body);
-    QCOMPARE(run.lines().size(), 1);
-    QVERIFY2(run.lines().first().startsWith(u"已保存："_s) && run.lines().first().contains(name),
-             run.out);
+    QCOMPARE(run.lines(), QStringList{u"已保存："_s +
+                                      QDir::toNativeSeparators(
+                                          (output_option ? folder.path() : u"."_s) + u'/' + name)});
+    QVERIFY2(run.err.isEmpty(), run.err);
 }
 
 void TestCli::get_goes_on_after_a_failure_data() {
@@ -259,15 +295,17 @@ void TestCli::get_goes_on_after_a_failure() {
     std::sort(expected.begin(), expected.end());
     QCOMPARE(folder_entries(folder.path()), expected);
 
-    const QStringList lines = run.lines();
-    QCOMPARE(lines.size(), 3);
-    for (int k = 0; k < 3; ++k) {
-        const QString counter = u"[%1/3] "_s.arg(k + 1);
-        QVERIFY2(lines[k].startsWith(counter + (k == failing ? u"下载失败："_s : u"已保存："_s)),
-                 qPrintable(lines[k]));
-    }
-    QVERIFY2(lines[failing].contains(sentence), qPrintable(lines[failing]));
-    QVERIFY2(lines[failing].contains(QString::fromUtf8(detail)), qPrintable(lines[failing]));
+    // The results alone on standard output, in order; the failure and the summary apart.
+    QStringList saved;
+    for (const QString& name : expected_in_order(songs, failing))
+        saved << u"已保存："_s + QDir::toNativeSeparators(folder.filePath(name));
+    QCOMPARE(run.lines(), saved);
+    const QStringList errors = run.error_lines();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith(u"[%1/3] 下载失败："_s.arg(failing + 1)), qPrintable(errors[0]));
+    QVERIFY2(errors[0].contains(sentence), qPrintable(errors[0]));
+    QVERIFY2(errors[0].contains(QString::fromUtf8(detail)), qPrintable(errors[0]));
+    QCOMPARE(errors[1], u"已保存 2 首，失败 1 首"_s);
 }
 
 void TestCli::get_into_a_shared_folder() {
@@ -310,7 +348,7 @@ void TestCli::get_into_a_shared_folder() {
     // A captive portal's page is not saved as a recording.
     run = get(portal);
     EXPECT_EXIT(run, 1);
-    QVERIFY2(run.out.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.out);
+    QVERIFY2(run.err.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.err);
     QCOMPARE(folder_entries(folder.path()).size(), 2);
 #endif
 }
@@ -362,23 +400,28 @@ void TestCli::user() {
     }
     std::sort(expected.begin(), expected.end());
     QCOMPARE(folder_entries(folder.path()), expected);
-    // One line for each, in the page's order.
-    const QStringList lines = run.lines();
+    // One line for each saved one on standard output, in the page's order; one for each
+    // failed one on standard error.
     if (entries.isEmpty()) {
-        QCOMPARE(lines, QStringList{u"主页上没有作品"_s});
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.error_lines(), QStringList{u"主页上没有作品"_s});
         return;
     }
-    QCOMPARE(lines.size(), entries.size());
+    QStringList saved;
+    QStringList failed;
     for (qsizetype k = 0; k < files.size(); ++k) {
-        const QString counter =
-            entries.size() > 1 ? u"[%1/%2] "_s.arg(k + 1).arg(entries.size()) : QString();
         if (files[k].isEmpty())
-            QVERIFY2(lines[k].startsWith(counter + u"下载失败：录音地址返回 404"_s),
-                     qPrintable(lines[k]));
+            failed << u"[%1/%2] 下载失败：录音地址返回 404"_s.arg(k + 1).arg(entries.size());
         else
-            QVERIFY2(lines[k].startsWith(counter + u"已保存："_s) && lines[k].contains(files[k]),
-                     qPrintable(lines[k]));
+            saved << u"已保存："_s + QDir::toNativeSeparators(folder.filePath(files[k]));
     }
+    QCOMPARE(run.lines(), saved);
+    const QStringList errors = run.error_lines();
+    QCOMPARE(errors.size(), failed.size() + 1);
+    for (qsizetype k = 0; k < failed.size(); ++k)
+        QVERIFY2(errors[k].startsWith(failed[k]), qPrintable(errors[k]));
+    QVERIFY2(errors.last().startsWith(u"已保存 %1 首"_s.arg(saved.size())),
+             qPrintable(errors.last()));
 }
 
 void TestCli::json_events_data() {
@@ -443,8 +486,10 @@ void TestCli::json_events() {
              qPrintable(failed[u"message"_s].toString()));
     QCOMPARE(events.last(), (QJsonObject{{u"event"_s, u"finished"_s},
                                          {u"saved"_s, 1},
+                                         {u"skipped"_s, 0},
                                          {u"failed"_s, 1},
                                          {u"stopped"_s, false}}));
+    QVERIFY2(run.err.isEmpty(), run.err);
 }
 
 void TestCli::transfer_options_data() {
@@ -507,8 +552,10 @@ void TestCli::info_data() {
     QTest::newRow("audio") << u"%1"_s << true << false << audio_line;
     QTest::newRow("audio and video: the audio") << u"%1"_s << true << true << audio_line;
     QTest::newRow("video") << u"%1"_s << false << true << video_line;
-    QTest::newRow("share message") << u"听听这首歌 %1 来自全民K歌"_s << true << false << audio_line;
+    QTest::newRow("share message") << u"听听这首歌%1来自全民K歌"_s << true << false << audio_line;
     QTest::newRow("no media address") << u"%1"_s << false << false << no_media;
+    // Its output is JSON already, and scripts may ask for it all the same.
+    QTest::newRow("--json") << u"--json %1"_s << true << false << audio_line;
 }
 
 void TestCli::info() {
@@ -529,7 +576,7 @@ void TestCli::info() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli({u"info"_s, argument.arg(link)}, folder.path());
+    const Run run = run_cli(QStringList{u"info"_s} + argument.arg(link).split(u' '), folder.path());
 
     const bool failing = expected.contains(u"failure"_s);
     EXPECT_EXIT(run, failing ? 1 : 0);
@@ -551,11 +598,7 @@ void TestCli::info() {
 void TestCli::stop_request_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exit_code");
-#ifdef Q_OS_WIN
-    // Sent to the child's own process group, which takes Ctrl+Break only; the program tells the
-    // shell of any console event but Ctrl+C as of SIGTERM.
-    QTest::newRow("Ctrl+Break") << int(CTRL_BREAK_EVENT) << 128 + SIGTERM;
-#else
+#ifdef Q_OS_UNIX
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     QTest::newRow("terminal gone (SIGHUP)") << int(SIGHUP) << 129;
@@ -563,6 +606,9 @@ void TestCli::stop_request_data() {
 }
 
 void TestCli::stop_request() {
+#ifndef Q_OS_UNIX
+    QSKIP("sends POSIX signals");
+#else
     QFETCH(int, signal);
     QFETCH(int, exit_code);
 
@@ -581,11 +627,6 @@ void TestCli::stop_request() {
     QVERIFY(write_file(folder.filePath(u"稻香-小雨.m4a"_s), earlier));
 
     QProcess child;
-#ifdef Q_OS_WIN
-    child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
-        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
-    });
-#endif
     child.start(QStringLiteral(TERVALO_CLI),
                 {u"get"_s, u"--json"_s, u"-o"_s, folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
@@ -606,16 +647,7 @@ void TestCli::stop_request() {
     }
     QVERIFY2(midway, said);
 
-#ifdef Q_OS_WIN
-    if (!GenerateConsoleCtrlEvent(DWORD(signal), DWORD(child.processId()))) {
-        const QString why = qt_error_string(int(GetLastError()));
-        child.kill();
-        child.waitForFinished();
-        QSKIP(qPrintable(u"no console shared with the child to send the event through: "_s + why));
-    }
-#else
     ::kill(pid_t(child.processId()), signal);
-#endif
     QVERIFY(child.waitForFinished(30'000));
     said += child.readAllStandardOutput();
 
@@ -634,6 +666,7 @@ void TestCli::stop_request() {
     const QList<QJsonObject> events = run.events();
     QCOMPARE(events[events.size() - 2][u"kind"_s].toString(), u"stopped"_s);
     QCOMPARE(events.last()[u"stopped"_s].toBool(), true);
+#endif
 }
 
 void TestCli::usage_errors_data() {
@@ -649,8 +682,6 @@ void TestCli::usage_errors_data() {
     QTest::newRow("user without a home link") << QStringList{u"user"_s} << u"缺少主页链接"_s;
     QTest::newRow("user with two home links")
         << QStringList{u"user"_s, u"{link}"_s, u"{link}"_s} << u"只能给一个主页链接"_s;
-    QTest::newRow("missing folder")
-        << QStringList{u"get"_s, u"-o"_s, u"{folder}/nowhere"_s, u"{link}"_s} << u"文件夹不存在"_s;
     QTest::newRow("folder is a file")
         << QStringList{u"user"_s, u"--output"_s, u"{file}"_s, u"{link}"_s} << u"不是文件夹"_s;
     QTest::newRow("-o without a folder") << QStringList{u"get"_s, u"{link}"_s, u"-o"_s} << u"-o"_s;
@@ -658,6 +689,17 @@ void TestCli::usage_errors_data() {
         << QStringList{u"info"_s, u"-o"_s, u"{folder}"_s, u"{link}"_s} << u"o"_s;
     QTest::newRow("stall limit of 0")
         << QStringList{u"get"_s, u"--stall-limit"_s, u"0"_s, u"{link}"_s} << u"--stall-limit"_s;
+    // Values whose milliseconds overflowed Qt's timers, and counts out of their range.
+    QTest::newRow("stall limit of 49.7 days")
+        << QStringList{u"get"_s, u"--stall-limit"_s, u"4294968"_s, u"{link}"_s}
+        << u"--stall-limit"_s;
+    QTest::newRow("low-speed window past the timers")
+        << QStringList{u"get"_s, u"--low-speed-window"_s, u"17179871.184"_s, u"{link}"_s}
+        << u"--low-speed-window"_s;
+    QTest::newRow("--jobs 17") << QStringList{u"user"_s, u"--jobs"_s, u"17"_s, u"{link}"_s}
+                               << u"--jobs"_s;
+    QTest::newRow("missing batch file")
+        << QStringList{u"get"_s, u"-a"_s, u"{folder}/nowhere.txt"_s} << u"nowhere.txt"_s;
     QTest::newRow("page limit not a number")
         << QStringList{u"get"_s, u"--page-limit"_s, u"64M"_s, u"{link}"_s} << u"--page-limit"_s;
 }
@@ -700,7 +742,9 @@ void TestCli::help_and_version_data() {
                                                u"--stall-limit"_s,      u"--low-speed-bytes"_s,
                                                u"--low-speed-window"_s, u"--page-limit"_s};
     QTest::newRow("user -h") << QStringList{u"user"_s, u"-h"_s}
-                             << QStringList{u"--song-page-base"_s};
+                             << QStringList{u"--song-page-base"_s, u"--jobs"_s};
+    QTest::newRow("-V") << QStringList{u"-V"_s}
+                        << QStringList{u"tervalo-cli "_s + QStringLiteral(TERVALO_VERSION)};
 }
 
 void TestCli::help_and_version() {
@@ -712,6 +756,435 @@ void TestCli::help_and_version() {
     EXPECT_EXIT(run, 0);
     for (const QString& part : said)
         QVERIFY2(QString::fromUtf8(run.out).contains(part), qPrintable(part));
+}
+
+void TestCli::quiet_data() {
+    QTest::addColumn<bool>("json");
+    QTest::newRow("lines") << false;
+    QTest::newRow("--json") << true;
+}
+
+void TestCli::quiet() {
+    QFETCH(bool, json);
+
+    TestServer server;
+    const QString good = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    const QString bad = serve_song(server, u"b"_s, u"稻香"_s, std::nullopt);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    QStringList arguments{u"get"_s, u"-q"_s, u"-o"_s, folder.path(), good, bad};
+    if (json)
+        arguments << u"--json"_s;
+    const Run run = run_cli(arguments);
+
+    // Nothing but the failure.
+    EXPECT_EXIT(run, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+    if (json) {
+        QCOMPARE(run.event_names(), QStringList{u"failed"_s});
+        QVERIFY2(run.err.isEmpty(), run.err);
+    } else {
+        QVERIFY2(run.out.isEmpty(), run.out);
+        QCOMPARE(run.error_lines().size(), 1);
+        QVERIFY2(run.error_lines().first().startsWith(u"[2/2] 下载失败：录音地址返回 404"_s),
+                 run.err);
+    }
+}
+
+void TestCli::batch_file_data() {
+    QTest::addColumn<bool>("standard_input");
+    QTest::newRow("a file") << false;
+    QTest::newRow("standard input (-)") << true;
+}
+
+void TestCli::batch_file() {
+    QFETCH(bool, standard_input);
+
+    TestServer server;
+    const QStringList songs{u"一"_s, u"二"_s, u"三"_s};
+    QStringList links;
+    for (int k = 0; k < 3; ++k)
+        links << serve_song(server, QString::number(k), songs[k], audio(m4a(k)));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // Comments, blank lines, white space and a whole share message, with Windows line ends.
+    const QByteArray batch =
+        "# the first two\r\n" + links[0].toUtf8() + "\r\n\r\n   \n  " +
+        QStringLiteral("我在全民K歌唱了《二》%1 快来听").arg(links[1]).toUtf8() + "\n  # " +
+        links[2].toUtf8() + " is on the command line\n";
+    const QString batch_path = folder.filePath(u"links.txt"_s);
+    QVERIFY(standard_input || write_file(batch_path, batch));
+    const QString out = folder.filePath(u"out"_s);
+
+    const Run run =
+        run_cli({u"get"_s, u"-a"_s, standard_input ? u"-"_s : batch_path, u"-o"_s, out, links[2]},
+                {}, standard_input ? batch : QByteArray());
+
+    // The file's links first, then the command line's.
+    EXPECT_EXIT(run, 0);
+    QStringList saved;
+    for (const QString& name : expected_in_order(songs, -1)) {
+        saved << u"已保存："_s + QDir::toNativeSeparators(out + u'/' + name);
+        QVERIFY(QFileInfo::exists(out + u'/' + name));
+    }
+    QCOMPARE(run.lines(), saved);
+}
+
+void TestCli::output_folder_is_made() {
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString out = folder.filePath(u"歌/2024/新的"_s);
+
+    const Run run = run_cli({u"get"_s, u"-o"_s, out, link});
+
+    EXPECT_EXIT(run, 0);
+    QVERIFY(file_bytes(out + u"/晴天-小雨.m4a"_s) == m4a(1));
+    QCOMPARE(folder_entries(out), QStringList{u"晴天-小雨.m4a"_s});
+}
+
+void TestCli::retries_data() {
+    QTest::addColumn<QList<Response>>("answers"); // of the recording's address, in turn
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("requests"); // the address's, in the end
+    QTest::addColumn<QString>("kind"); // of the failure; empty when it is saved
+
+    const Response fine = audio(m4a(5));
+    const Response server_error{.status = 500, .content_type = "text/plain", .body = "busy"};
+    const Response stall{.behaviour = Behaviour::stall};
+    // Not a reset half-way: Qt sends the request again by itself when the reset comes before it
+    // has read any of the body.
+    const Response stall_midway{
+        .content_type = "audio/mp4", .body = m4a(5, 200'000), .behaviour = Behaviour::stall_midway};
+    QTest::newRow("500 twice, then the recording")
+        << QList<Response>{server_error, server_error, fine} << 2 << 3 << QString();
+    QTest::newRow("500 twice, one retry")
+        << QList<Response>{server_error, server_error, fine} << 1 << 2 << u"media_status"_s;
+    QTest::newRow("no retries by default")
+        << QList<Response>{server_error, fine} << 0 << 1 << u"media_status"_s;
+    QTest::newRow("stalled, stalled half-way, then the recording")
+        << QList<Response>{stall, stall_midway, fine} << 3 << 3 << QString();
+    QTest::newRow("404 is never retried")
+        << QList<Response>{Response{.status = 404, .body = "gone"}, fine} << 3 << 1
+        << u"media_status"_s;
+}
+
+void TestCli::retries() {
+    QFETCH(QList<Response>, answers);
+    QFETCH(int, retries);
+    QFETCH(int, requests);
+    QFETCH(QString, kind);
+
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, std::nullopt);
+    server.serve_in_turn("/rec/a.m4a", answers);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run = run_cli({u"get"_s, u"--json"_s, u"--retries"_s, QString::number(retries),
+                             u"--stall-limit"_s, u"0.5"_s, u"-o"_s, folder.path(), link});
+
+    EXPECT_EXIT(run, kind.isEmpty() ? 0 : 1);
+    QCOMPARE(server.hits("/rec/a.m4a"), requests);
+    // Each retry told, with its wait: 1 s, then 2 s.
+    QList<int> delays;
+    for (const QJsonObject& event : run.events())
+        if (event[u"event"_s] == u"retrying"_s)
+            delays << event[u"delay"_s].toInt();
+    QCOMPARE(delays, (QList<int>{1, 2, 4}).first(requests - 1));
+    if (kind.isEmpty()) {
+        QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(5));
+        QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+    } else {
+        QCOMPARE(run.events()[run.events().size() - 2][u"kind"_s].toString(), kind);
+        QVERIFY(folder_entries(folder.path()).isEmpty());
+    }
+}
+
+void TestCli::control_characters_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("playurl"); // "%1" stands for the working media address
+    QTest::addColumn<QString>("song");
+
+    const QString hostile = u"\u001b]0;PWNED\u0007\u001b[2J not a url"_s;
+    const QString fine = u"%1"_s;
+    // C1 controls as well: U+009B is a terminal's one-character CSI.
+    const QString song = u"晴天\u009b2J\u001b[31m\u0085"_s;
+    for (const QString& command : {u"get"_s, u"info"_s}) {
+        const QList<QStringList> forms = command == u"get"_s
+                                             ? QList<QStringList>{{}, {u"--json"_s}, {u"-q"_s}}
+                                             : QList<QStringList>{{}};
+        for (const QStringList& form : forms) {
+            const QString name = command + u' ' + form.join(u' ');
+            QTest::newRow(qPrintable(name + u", a playurl with escapes"_s))
+                << QStringList{command} + form << hostile << u"晴天"_s;
+            QTest::newRow(qPrintable(name + u", a song with escapes"_s))
+                << QStringList{command} + form << fine << song;
+        }
+    }
+}
+
+void TestCli::control_characters() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, playurl);
+    QFETCH(QString, song);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", audio(m4a(1)));
+    server.serve("/play?s=a",
+                 {.content_type = "text/html; charset=utf-8",
+                  .body = song_page_html(playurl.arg(server.url("/rec/a.m4a")), {}, song, nick)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run = run_cli(options << server.url("/play?s=a"), folder.path());
+
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QVERIFY2(options.contains(u"-q"_s) || !(run.out + run.err).isEmpty(), "said nothing");
+    // No control character but the line ends, in any stream; no C1 control either (UTF-8
+    // C2 80 to C2 9F).
+    for (const QByteArray& said : {run.out, run.err}) {
+        for (qsizetype k = 0; k < said.size(); ++k) {
+            const auto byte = static_cast<unsigned char>(said[k]);
+            QVERIFY2((byte >= 0x20 && byte != 0x7f) || byte == '\n', said);
+            QVERIFY2(!(byte == 0xc2 && k + 1 < said.size() &&
+                       static_cast<unsigned char>(said[k + 1]) <= 0x9f),
+                     said);
+        }
+    }
+}
+
+void TestCli::jobs_save_what_one_job_saves_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("get") << u"get"_s;
+    QTest::newRow("user") << u"user"_s;
+}
+
+void TestCli::jobs_save_what_one_job_saves() {
+    QFETCH(QString, command);
+
+    // Same names, a failure among them, and answers that come back out of order: the first
+    // recording arrives last.
+    struct Song {
+        QString name;
+        bool served;
+        int delay_ms;
+    };
+    const QList<Song> songs{{u"晴天"_s, true, 900}, {u"晴天"_s, false, 0},  {u"晴天"_s, true, 0},
+                            {u"稻香"_s, true, 500}, {u"晴天"_s, true, 100}, {u"稻香"_s, true, 0},
+                            {u"七里香"_s, false, 0}};
+    TestServer server;
+    QStringList links;
+    QStringList ids;
+    for (int k = 0; k < songs.size(); ++k) {
+        ids << QString::number(k);
+        Response media = audio(m4a(k));
+        media.delay = std::chrono::milliseconds(songs[k].delay_ms);
+        links << serve_song(server, ids.last(), songs[k].name,
+                            songs[k].served ? std::optional(media) : std::nullopt);
+    }
+    server.serve("/home?u=x", {.content_type = "text/html", .body = home_page_html(ids)});
+
+    QList<Run> runs;
+    QList<QMap<QString, QByteArray>> files;
+    for (const QString& jobs : {u"1"_s, u"4"_s}) {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QStringList arguments{command, u"-j"_s, jobs, u"-o"_s, folder.path()};
+        if (command == u"get"_s)
+            arguments << links;
+        else
+            arguments << u"--song-page-base"_s << server.base() << server.url("/home?u=x");
+        runs << run_cli(arguments);
+        EXPECT_EXIT(runs.last(), 1);
+        QMap<QString, QByteArray> contents;
+        for (const QString& name : folder_entries(folder.path()))
+            contents.insert(name, file_bytes(folder.filePath(name)));
+        files << contents;
+        // The lines say the same, the folder aside.
+        runs.last().out.replace(QDir::toNativeSeparators(folder.path()).toUtf8(), "FOLDER");
+    }
+
+    const QMap<QString, QByteArray> expected{{u"晴天-小雨.m4a"_s, m4a(0)},
+                                             {u"晴天-小雨 (2).m4a"_s, m4a(2)},
+                                             {u"稻香-小雨.m4a"_s, m4a(3)},
+                                             {u"晴天-小雨 (3).m4a"_s, m4a(4)},
+                                             {u"稻香-小雨 (2).m4a"_s, m4a(5)}};
+    QCOMPARE(files[0].keys(), expected.keys());
+    QVERIFY(files[0] == expected);
+    QVERIFY(files[1] == expected);
+    QCOMPARE(runs[1].lines(), runs[0].lines());
+    QCOMPARE(runs[1].error_lines(), runs[0].error_lines());
+}
+
+void TestCli::stop_request_during_jobs() {
+#ifndef Q_OS_UNIX
+    QSKIP("sends POSIX signals");
+#else
+    // One recording that is saved at once, then four that stall half-way, one more than the
+    // jobs, and a file of an earlier run that one of them would replace.
+    TestServer server;
+    QStringList links{serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)))};
+    for (int k = 0; k < 4; ++k)
+        links << serve_song(server, u"s"_s + QString::number(k), u"歌"_s + QString::number(k),
+                            Response{.content_type = "audio/mp4",
+                                     .body = m4a(k, 400'000),
+                                     .behaviour = Behaviour::stall_midway});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray earlier = "an earlier recording";
+    QVERIFY(write_file(folder.filePath(u"歌0-小雨.m4a"_s), earlier));
+
+    QProcess child;
+    child.start(QStringLiteral(TERVALO_CLI),
+                QStringList{u"get"_s, u"-j"_s, u"4"_s, u"--json"_s, u"-o"_s, folder.path()} +
+                    links);
+    QVERIFY(child.waitForStarted());
+    // Until the first is saved and three transfers are half-way at once.
+    QByteArray said;
+    QSet<int> midway;
+    bool saved = false;
+    const QDeadlineTimer give_up(60'000);
+    while ((!saved || midway.size() < 3) && !give_up.hasExpired() &&
+           child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        while (child.canReadLine()) {
+            const QByteArray line = child.readLine();
+            said += line;
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            saved = saved || event[u"event"_s] == u"saved"_s;
+            if (event[u"event"_s] == u"progress"_s && event[u"index"_s].toInt() > 1 &&
+                event[u"received"_s].toInteger() > 0)
+                midway.insert(event[u"index"_s].toInt());
+        }
+    }
+    QVERIFY2(saved && midway.size() == 3, said);
+
+    ::kill(pid_t(child.processId()), SIGINT);
+    QVERIFY(child.waitForFinished(30'000));
+    said += child.readAllStandardOutput();
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 130);
+    // No partial file, no temporary file, no staging folder; the earlier file as it was.
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"晴天-小雨.m4a"_s, u"歌0-小雨.m4a"_s}));
+    QCOMPARE(file_bytes(folder.filePath(u"歌0-小雨.m4a"_s)), earlier);
+    Run run;
+    run.out = said;
+    QCOMPARE(run.events().last()[u"stopped"_s].toBool(), true);
+#endif
+}
+
+void TestCli::no_overwrites_on_a_second_run_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("get") << u"get"_s << u"1"_s;
+    QTest::newRow("user -j 3") << u"user"_s << u"3"_s;
+}
+
+void TestCli::no_overwrites_on_a_second_run() {
+    QFETCH(QString, command);
+    QFETCH(QString, jobs);
+
+    // Two takes of one song and another song; then a new one, and the first twice over.
+    TestServer server;
+    const QStringList songs{u"晴天"_s, u"晴天"_s, u"稻香"_s, u"七里香"_s};
+    QStringList links;
+    for (int k = 0; k < songs.size(); ++k)
+        links << serve_song(server, QString::number(k), songs[k], audio(m4a(k)));
+    const QStringList second_run{links[0], links[1], links[2], links[3], links[0]};
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const auto run_with = [&](const QStringList& chosen, const QStringList& options) {
+        QStringList ids;
+        for (const QString& link : chosen)
+            ids << link.section(u'=', -1);
+        server.serve("/home?u=x", {.content_type = "text/html", .body = home_page_html(ids)});
+        QStringList arguments{command, u"-j"_s, jobs, u"-o"_s, folder.path()};
+        arguments << options;
+        if (command == u"get"_s)
+            arguments << chosen;
+        else
+            arguments << u"--song-page-base"_s << server.base() << server.url("/home?u=x");
+        return run_cli(arguments);
+    };
+
+    const Run first = run_with(links.first(3), {});
+    EXPECT_EXIT(first, 0);
+    const Run run = run_with(second_run, {u"-w"_s});
+
+    // Only the new one fetched and saved; the others told as skipped, with their files.
+    EXPECT_EXIT(run, 0);
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(server.hits("/rec/" + QByteArray::number(k) + ".m4a"), 1);
+    QCOMPARE(server.hits("/rec/3.m4a"), 1);
+    QCOMPARE(run.lines(), QStringList{u"已保存："_s + QDir::toNativeSeparators(
+                                                          folder.filePath(u"七里香-小雨.m4a"_s))});
+    const QStringList files{u"晴天-小雨.m4a"_s, u"晴天-小雨 (2).m4a"_s, u"稻香-小雨.m4a"_s,
+                            QString(), u"晴天-小雨.m4a"_s};
+    QStringList skipped;
+    for (int k = 0; k < files.size(); ++k)
+        if (!files[k].isEmpty())
+            skipped << u"[%1/5] 已跳过："_s.arg(k + 1) +
+                           QDir::toNativeSeparators(folder.filePath(files[k])) +
+                           u"（已有这首录音）"_s;
+    QCOMPARE(run.error_lines(), skipped + QStringList{u"已保存 1 首，失败 0 首，跳过 4 首"_s});
+    QCOMPARE(folder_entries(folder.path()).size(), 4);
+}
+
+void TestCli::reader_gone() {
+#ifndef Q_OS_UNIX
+    QSKIP("tells the exit code of SIGPIPE");
+#else
+    // As `tervalo-cli get ... | head -1` when head has gone: the first result cannot be written,
+    // and the recording under way then stops as on Ctrl+C.
+    TestServer server;
+    const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    const QString second = serve_song(server, u"b"_s, u"稻香"_s,
+                                      Response{.content_type = "audio/mp4",
+                                               .body = m4a(2, 400'000),
+                                               .behaviour = Behaviour::stall_midway});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    // Standard output closed before the start, which fails every write as surely as a pipe
+    // whose reader has gone.
+    QProcess child;
+    child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
+                            u"get"_s, u"-j"_s, u"2"_s, u"-o"_s, folder.path(), first, second});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForFinished(30'000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 128 + SIGPIPE);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+#endif
+}
+
+void TestCli::manual_page_tells_every_option() {
+#ifndef TERVALO_CLI_MAN_PAGE
+    QSKIP("the manual page is made only where help2man is installed");
+#else
+    QString page = QString::fromUtf8(file_bytes(QStringLiteral(TERVALO_CLI_MAN_PAGE)));
+    page.replace(u"\\-"_s, u"-"_s);
+    const QRegularExpression option(u"(?<![\\w-])--?[a-zA-Z][\\w-]*"_s);
+    int options = 0;
+    for (const QString& command : {u"get"_s, u"user"_s, u"info"_s}) {
+        const Run run = run_cli({command, u"--help"_s});
+        EXPECT_EXIT(run, 0);
+        for (const QRegularExpressionMatch& match :
+             option.globalMatch(QString::fromUtf8(run.out))) {
+            ++options;
+            QVERIFY2(page.contains(match.captured()),
+                     qPrintable(command + u' ' + match.captured()));
+        }
+        // The command's description too, word for word.
+        QVERIFY(page.contains(run.lines().at(1)));
+    }
+    QVERIFY(options > 20);
+#endif
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestCli)

@@ -26,7 +26,7 @@ namespace tervalo::test {
 
 struct TestServer::Routes {
     mutable QMutex mutex;
-    QHash<QByteArray, Response> responses;
+    QHash<QByteArray, QList<Response>> responses;
     QHash<QByteArray, int> hits;
     QHash<QByteArray, qint64> sent;
     QHash<QByteArray, int> closed;
@@ -53,7 +53,7 @@ struct TestServer::Routes {
         heads[target] = head;
         const auto found = responses.constFind(target);
         if (found != responses.constEnd())
-            return *found;
+            return found->at(std::min(hits[target], int(found->size())) - 1);
         return {.status = 404, .content_type = "text/plain", .body = "not found\n"};
     }
 };
@@ -141,6 +141,13 @@ private:
         const QByteArray head = request_.first(end_of_head);
         request_.remove(0, end_of_head + 4);
         response_ = routes_.answer(target_, head);
+        if (response_.delay.count() > 0)
+            QTimer::singleShot(response_.delay, this, [this, head] { answer(head); });
+        else
+            answer(head);
+    }
+
+    void answer(const QByteArray& head) {
         if (response_.deflate_if_accepted && accepts_deflate(head)) {
             response_.headers.emplace_back("Content-Encoding", "deflate");
             // qCompress puts the length before the zlib stream that deflate means.
@@ -326,8 +333,12 @@ QString TestServer::url(QByteArrayView path_and_query) const {
 }
 
 void TestServer::serve(const QByteArray& path_and_query, Response response) {
+    serve_in_turn(path_and_query, {std::move(response)});
+}
+
+void TestServer::serve_in_turn(const QByteArray& path_and_query, QList<Response> responses) {
     const QMutexLocker lock(&routes_->mutex);
-    routes_->responses.insert(path_and_query, std::move(response));
+    routes_->responses.insert(path_and_query, std::move(responses));
 }
 
 int TestServer::hits(const QByteArray& path_and_query) const {

@@ -48,6 +48,8 @@ struct Response {
     bool keep_alive = false;
     int pace_bytes = 1;
     std::chrono::milliseconds pace_interval{100};
+    // How long the server waits, once it has read the request, before it answers at all.
+    std::chrono::milliseconds delay{0};
 };
 
 class TestServer {
@@ -65,6 +67,9 @@ public:
     // Answers requests for `path_and_query` (as sent on the request line) with `response`;
     // other targets get a 404. May be called while the server is serving.
     void serve(const QByteArray& path_and_query, Response response);
+    // Answers the first request for `path_and_query` with the first of `responses`, the second
+    // with the second and so on, and every later one with the last.
+    void serve_in_turn(const QByteArray& path_and_query, QList<Response> responses);
     // How many requests for `path_and_query` have arrived.
     int hits(const QByteArray& path_and_query) const;
     // How many bytes of body have been handed to the connections that answer `path_and_query`.

@@ -1,4 +1,4 @@
-#include "cli/terminal.h"
+#include "system/console.h"
 
 #include <QtGlobal>
 
@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace tervalo::cli {
+namespace tervalo {
 namespace {
 
 // Written by the handlers, which may run on any thread (Windows runs console handlers on a
@@ -45,50 +45,64 @@ void on_signal(int number) {
 }
 #endif
 
+#ifdef Q_OS_WIN
+HANDLE handle_of(ConsoleStream stream) {
+    return GetStdHandle(stream == ConsoleStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+#else
+int descriptor_of(ConsoleStream stream) {
+    return stream == ConsoleStream::output ? STDOUT_FILENO : STDERR_FILENO;
+}
+#endif
+
 } // namespace
 
 void prepare_console() {
 #ifdef Q_OS_WIN
     SetConsoleOutputCP(CP_UTF8);
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode))
-        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-#endif
-}
-
-void write_text(std::FILE* stream, const QString& text) {
-#ifdef Q_OS_WIN
-    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    DWORD mode = 0;
-    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
-        std::fflush(stream);
-        DWORD written = 0;
-        WriteConsoleW(console, text.utf16(), DWORD(text.size()), &written, nullptr);
-        return;
+    for (const ConsoleStream stream : {ConsoleStream::output, ConsoleStream::error}) {
+        const HANDLE handle = handle_of(stream);
+        DWORD mode = 0;
+        if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode))
+            SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
 #endif
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
 }
 
-bool output_is_terminal() {
+bool write_to_console(ConsoleStream stream, const QString& text) {
 #ifdef Q_OS_WIN
-    return _isatty(_fileno(stdout)) != 0;
+    std::FILE* const file = stream == ConsoleStream::output ? stdout : stderr;
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return false;
+    std::fflush(file);
+    DWORD written = 0;
+    WriteConsoleW(console, text.utf16(), DWORD(text.size()), &written, nullptr);
+    return true;
 #else
-    return isatty(STDOUT_FILENO) != 0;
+    Q_UNUSED(stream);
+    Q_UNUSED(text);
+    return false;
 #endif
 }
 
-int terminal_columns() {
+bool is_terminal(ConsoleStream stream) {
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stream == ConsoleStream::output ? stdout : stderr)) != 0;
+#else
+    return isatty(descriptor_of(stream)) != 0;
+#endif
+}
+
+int terminal_columns(ConsoleStream stream) {
 #ifdef Q_OS_WIN
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info))
+    if (GetConsoleScreenBufferInfo(handle_of(stream), &info))
         return info.srWindow.Right - info.srWindow.Left + 1;
 #else
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (ioctl(descriptor_of(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
 #endif
     return 80;
@@ -109,8 +123,18 @@ void catch_stop_requests() {
 #endif
 }
 
+void note_output_gone() {
+    // Qt ignores SIGPIPE once it opens a socket, so a reader that goes away shows only as a
+    // write that fails; the number is the one the signal would have had.
+#ifdef Q_OS_WIN
+    note_stop_request(SIGTERM);
+#else
+    note_stop_request(SIGPIPE);
+#endif
+}
+
 int stop_signal() {
     return stop_requested.load();
 }
 
-} // namespace tervalo::cli
+} // namespace tervalo

@@ -1,0 +1,88 @@
+#include "cli/output_lines.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo::cli {
+namespace {
+
+// The failure's technical message, which names the link it is about: most messages do already.
+QString technical(const Failure& failure, const QString& link) {
+    const QString message = failure.message();
+    return link.isEmpty() || message.contains(link) ? message : link + u"："_s + message;
+}
+
+QString failure_text(const Failure& failure, const QString& link) {
+    return failure_sentence(failure) + u"（"_s + technical(failure, link) + u"）"_s;
+}
+
+} // namespace
+
+LinesOutput::LinesOutput(bool quiet)
+    : quiet_(quiet) {}
+
+QString LinesOutput::counter(int index) const {
+    return count_ > 1 ? u"[%1/%2] "_s.arg(index).arg(count_) : QString();
+}
+
+void LinesOutput::write(ConsoleStream stream, const QString& line) {
+    write_line(stream, line);
+}
+
+void LinesOutput::begin(int count) {
+    const std::lock_guard lock(mutex_);
+    count_ = count;
+}
+
+void LinesOutput::retrying(int index, const Failure& failure, int attempt, int delay_seconds) {
+    const std::lock_guard lock(mutex_);
+    if (!quiet_)
+        write(ConsoleStream::error, counter(index) +
+                                        u"%1 秒后第 %2 次重试："_s.arg(delay_seconds).arg(attempt) +
+                                        failure_text(failure, {}));
+}
+
+void LinesOutput::saved(int, const QString& path) {
+    const std::lock_guard lock(mutex_);
+    if (!quiet_)
+        write(ConsoleStream::output, u"已保存："_s + QDir::toNativeSeparators(path));
+}
+
+void LinesOutput::skipped(int index, const QString& path) {
+    const std::lock_guard lock(mutex_);
+    if (!quiet_)
+        write(ConsoleStream::error, counter(index) + u"已跳过："_s +
+                                        QDir::toNativeSeparators(path) + u"（已有这首录音）"_s);
+}
+
+void LinesOutput::failed(int index, const QString& link, const Failure& failure) {
+    const std::lock_guard lock(mutex_);
+    write(ConsoleStream::error, counter(index) + u"下载失败："_s + failure_text(failure, link));
+}
+
+void LinesOutput::failed_outside(const QString& heading, const QString& link,
+                                 const Failure& failure) {
+    const std::lock_guard lock(mutex_);
+    write(ConsoleStream::error, heading + failure_text(failure, link));
+}
+
+void LinesOutput::note(const QString& text) {
+    const std::lock_guard lock(mutex_);
+    if (!quiet_)
+        write(ConsoleStream::error, text);
+}
+
+void LinesOutput::finished(const Tally& tally, bool stopped) {
+    const std::lock_guard lock(mutex_);
+    if (quiet_ || (count_ <= 1 && !stopped))
+        return;
+    QString summary = u"已保存 %1 首，失败 %2 首"_s.arg(tally.saved).arg(tally.failed);
+    if (tally.skipped > 0)
+        summary += u"，跳过 %1 首"_s.arg(tally.skipped);
+    if (stopped)
+        summary += u"，已停止"_s;
+    write(ConsoleStream::error, summary);
+}
+
+} // namespace tervalo::cli

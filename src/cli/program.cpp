@@ -1,0 +1,99 @@
+#include "cli/program.h"
+
+#include "build_settings.h"
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "system/console.h"
+#include "system/translations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo::cli {
+namespace {
+
+int usage_error(const Options& options, const QString& problem) {
+    write_line(ConsoleStream::error,
+               usage_error_text(command_name(options.command), problem).trimmed());
+    return 2;
+}
+
+// The links of the batch file, after those of the command line's; a problem in `problem`.
+std::optional<QStringList> read_batch_file(const QString& name, QString& problem) {
+    QFile file;
+    const bool opened = name == u"-"_s ? file.open(stdin, QIODevice::ReadOnly)
+                                       : (file.setFileName(name), file.open(QIODevice::ReadOnly));
+    if (!opened) {
+        problem = u"无法读取链接文件：%1（%2）"_s.arg(name, file.errorString());
+        return std::nullopt;
+    }
+    return batch_links(QString::fromUtf8(file.readAll()));
+}
+
+// The folder that recordings go to, made when it is missing; the problem otherwise.
+QString prepare_folder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return u"不是文件夹：%1"_s.arg(folder);
+    if (!info.exists() && !QDir().mkpath(folder))
+        return u"无法建立文件夹：%1"_s.arg(folder);
+    return {};
+}
+
+int run(const Options& options) {
+    if (options.command == Command::info)
+        return info(options);
+    const std::unique_ptr<Output> output = make_output(options);
+    return options.command == Command::get ? get(options, *output) : user(options, *output);
+}
+
+} // namespace
+
+int run_program(const QStringList& arguments) {
+    prepare_console();
+    // Standard error is for the program's own failures and warnings, which scripts read: Qt's
+    // notes to developers stay out of it unless QT_LOGGING_RULES asks for them.
+    QLoggingCategory::setFilterRules(u"default.warning=false\nqt.*.warning=false"_s);
+    // The parser's own words ("Options:", "Unknown option") in Chinese, like the rest.
+    load_qt_translations();
+
+    const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE));
+    switch (parsed.action) {
+    case Parsed::Action::show:
+        write_line(ConsoleStream::output, parsed.text.trimmed());
+        return 0;
+    case Parsed::Action::usage_error:
+        write_line(ConsoleStream::error, parsed.text.trimmed());
+        return 2;
+    case Parsed::Action::run:
+        break;
+    }
+
+    Options options = parsed.options;
+    if (!options.batch_file.isEmpty()) {
+        QString problem;
+        const std::optional<QStringList> links = read_batch_file(options.batch_file, problem);
+        if (!links)
+            return usage_error(options, problem);
+        options.links = *links + options.links;
+        if (options.links.isEmpty())
+            return usage_error(options, u"缺少链接：%1 里没有链接"_s.arg(options.batch_file));
+    }
+    if (options.command != Command::info) {
+        if (const QString problem = prepare_folder(options.folder); !problem.isEmpty())
+            return usage_error(options, problem);
+    }
+
+    catch_stop_requests();
+    const int exit_code = run(options);
+    return stop_signal() != 0 ? 128 + stop_signal() : exit_code;
+}
+
+} // namespace tervalo::cli

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "net/failure.h"
+
+// Which failures may pass when a recording is tried again.
+namespace tervalo::cli {
+
+// True for failures of the way there, which a later try may not meet: an address that cannot
+// be reached, a share page that cannot be fetched, a stall, a transfer under the low-speed rule,
+// a body cut short, and a 5xx answer. Never for a 4xx answer or a body that is not a recording,
+// which come back the same every time, nor for a file that cannot be written or a stop.
+bool worth_retrying(const Failure& failure);
+
+// The seconds to wait before the `attempt`-th retry (from 1): 1, 2, 4 and so on.
+int retry_delay_seconds(int attempt);
+
+} // namespace tervalo::cli

@@ -1,0 +1,62 @@
+#include "cli/screen_text.h"
+
+#include <QList>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo::cli {
+namespace {
+
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Close enough to keep a line from wrapping.
+int columns_of(char32_t c) {
+    const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                      (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                      (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                      (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                      (c >= 0x20000 && c <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+} // namespace
+
+QString terminal_safe(const QString& text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        if (!is_control(code))
+            safe += c;
+        else if (code < 0x80)
+            safe += u"\\x%1"_s.arg(int(code), 2, 16, QChar(u'0'));
+        else
+            safe += u"\\u%1"_s.arg(int(code), 4, 16, QChar(u'0'));
+    }
+    return safe;
+}
+
+int columns_of(const QString& text) {
+    int columns = 0;
+    for (const char32_t c : text.toUcs4())
+        columns += columns_of(c);
+    return columns;
+}
+
+QString fit(const QString& text, int columns) {
+    if (columns_of(text) <= columns)
+        return text;
+    QString kept;
+    int used = 1; // the ellipsis
+    for (const char32_t c : text.toUcs4()) {
+        if (used + columns_of(c) > columns)
+            break;
+        used += columns_of(c);
+        kept += QString::fromUcs4(&c, 1);
+    }
+    return kept + u'…';
+}
+
+} // namespace tervalo::cli
