@@ -23,9 +23,10 @@
 #include <QtEndian>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
 #include <csignal>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#else
 #include <sys/types.h>
 #endif
 
@@ -598,7 +599,11 @@ void TestCli::info() {
 void TestCli::stop_request_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exit_code");
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+    // Sent to the child's own process group, which takes Ctrl+Break only; the program tells the
+    // shell of any console event but Ctrl+C as of SIGTERM.
+    QTest::newRow("Ctrl+Break") << int(CTRL_BREAK_EVENT) << 128 + SIGTERM;
+#else
     QTest::newRow("Ctrl+C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
     QTest::newRow("terminal gone (SIGHUP)") << int(SIGHUP) << 129;
@@ -606,9 +611,6 @@ void TestCli::stop_request_data() {
 }
 
 void TestCli::stop_request() {
-#ifndef Q_OS_UNIX
-    QSKIP("sends POSIX signals");
-#else
     QFETCH(int, signal);
     QFETCH(int, exit_code);
 
@@ -627,6 +629,11 @@ void TestCli::stop_request() {
     QVERIFY(write_file(folder.filePath(u"稻香-小雨.m4a"_s), earlier));
 
     QProcess child;
+#ifdef Q_OS_WIN
+    child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
+        arguments->flags |= CREATE_NEW_PROCESS_GROUP;
+    });
+#endif
     child.start(QStringLiteral(TERVALO_CLI),
                 {u"get"_s, u"--json"_s, u"-o"_s, folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
@@ -647,7 +654,16 @@ void TestCli::stop_request() {
     }
     QVERIFY2(midway, said);
 
+#ifdef Q_OS_WIN
+    if (!GenerateConsoleCtrlEvent(DWORD(signal), DWORD(child.processId()))) {
+        const QString why = qt_error_string(int(GetLastError()));
+        child.kill();
+        child.waitForFinished();
+        QSKIP(qPrintable(u"no console shared with the child to send the event through: "_s + why));
+    }
+#else
     ::kill(pid_t(child.processId()), signal);
+#endif
     QVERIFY(child.waitForFinished(30'000));
     said += child.readAllStandardOutput();
 
@@ -666,7 +682,6 @@ void TestCli::stop_request() {
     const QList<QJsonObject> events = run.events();
     QCOMPARE(events[events.size() - 2][u"kind"_s].toString(), u"stopped"_s);
     QCOMPARE(events.last()[u"stopped"_s].toBool(), true);
-#endif
 }
 
 void TestCli::usage_errors_data() {

@@ -51,7 +51,8 @@ private:
         } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
             ++choosers;
             const auto* buttons = chooser->findChild<QDialogButtonBox*>();
-            const QPushButton* cancel = buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
+            const QPushButton* cancel =
+                buttons ? buttons->button(QDialogButtonBox::Cancel) : nullptr;
             opened_choosers.append({chooser->windowTitle(), chooser->directory().absolutePath(),
                                     cancel ? cancel->text() : QString()});
             if (folder.isEmpty()) {
