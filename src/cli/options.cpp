@@ -176,7 +176,7 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
     };
 }
 
-struct CommandSpec {
+struct CommandEntry {
     Command command;
     QString name;
     QString synopsis; // after the command's name
@@ -186,8 +186,8 @@ struct CommandSpec {
     QString argument_help;
 };
 
-const std::vector<CommandSpec>& command_table() {
-    static const std::vector<CommandSpec> commands{
+const std::vector<CommandEntry>& command_table() {
+    static const std::vector<CommandEntry> commands{
         {Command::get, u"get"_s, u"[选项] LINK..."_s,
          u"保存每个链接的录音；链接也可以是整段分享消息"_s,
          u"保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
@@ -207,17 +207,17 @@ const std::vector<CommandSpec>& command_table() {
     return commands;
 }
 
-const CommandSpec* command_named(const QString& name) {
-    for (const CommandSpec& spec : command_table())
-        if (spec.name == name)
-            return &spec;
+const CommandEntry* command_named(const QString& name) {
+    for (const CommandEntry& entry : command_table())
+        if (entry.name == name)
+            return &entry;
     return nullptr;
 }
 
 QString general_usage() {
     QString text = u"用法：tervalo-cli <命令> [选项] ...\n\n保存全民K歌分享的录音。\n\n命令：\n"_s;
-    for (const CommandSpec& spec : command_table())
-        text += u"  %1 %2\n      %3\n"_s.arg(spec.name, spec.synopsis, spec.summary);
+    for (const CommandEntry& entry : command_table())
+        text += u"  %1 %2\n      %3\n"_s.arg(entry.name, entry.synopsis, entry.summary);
     text += u"\n"
             "  -h, --help          显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h "
             "显示命令的选项\n"
@@ -237,25 +237,26 @@ struct CommandParser {
     std::vector<std::pair<QCommandLineOption, Apply>> options;
 };
 
-void set_up(CommandParser& command_parser, const CommandSpec& spec, const QString& song_page_base) {
+void set_up(CommandParser& command_parser, const CommandEntry& entry,
+            const QString& song_page_base) {
     for (OptionSpec& option : option_table(song_page_base)) {
-        if (!(option.commands & bit_of(spec.command)))
+        if (!(option.commands & bit_of(entry.command)))
             continue;
         QCommandLineOption qt_option(option.names, option.help, option.value_name);
         command_parser.parser.addOption(qt_option);
         command_parser.options.emplace_back(std::move(qt_option), std::move(option.apply));
     }
     command_parser.parser.addPositionalArgument(
-        spec.argument_name, spec.argument_help,
-        spec.command == Command::user ? spec.argument_name : spec.argument_name + u"..."_s);
+        entry.argument_name, entry.argument_help,
+        entry.command == Command::user ? entry.argument_name : entry.argument_name + u"..."_s);
 }
 
-QString command_help(const CommandSpec& spec, const QString& song_page_base) {
+QString command_help(const CommandEntry& entry, const QString& song_page_base) {
     CommandParser command_parser;
-    set_up(command_parser, spec, song_page_base);
+    set_up(command_parser, entry, song_page_base);
     // The parser's own usage line would leave the command out.
     const QString text = command_parser.parser.helpText();
-    return u"用法：tervalo-cli %1 %2\n\n%3"_s.arg(spec.name, spec.synopsis, spec.description) +
+    return u"用法：tervalo-cli %1 %2\n\n%3"_s.arg(entry.name, entry.synopsis, entry.description) +
            text.mid(text.indexOf(u'\n'));
 }
 
@@ -278,25 +279,25 @@ Parsed unknown_command(const QString& name) {
 Parsed help_for(const QStringList& arguments, const QString& song_page_base) {
     if (arguments.size() < 3)
         return show(general_usage());
-    const CommandSpec* spec = command_named(arguments[2]);
-    if (!spec)
+    const CommandEntry* entry = command_named(arguments[2]);
+    if (!entry)
         return unknown_command(arguments[2]);
-    return show(command_help(*spec, song_page_base));
+    return show(command_help(*entry, song_page_base));
 }
 
 QString all_help(const QString& song_page_base) {
     QString text = general_usage();
-    for (const CommandSpec& spec : command_table())
-        text += u"\n"_s + command_help(spec, song_page_base);
+    for (const CommandEntry& entry : command_table())
+        text += u"\n"_s + command_help(entry, song_page_base);
     return text;
 }
 
 } // namespace
 
 QString command_name(Command command) {
-    for (const CommandSpec& spec : command_table())
-        if (spec.command == command)
-            return spec.name;
+    for (const CommandEntry& entry : command_table())
+        if (entry.command == command)
+            return entry.name;
     return {};
 }
 
@@ -317,12 +318,12 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
         return show(all_help(song_page_base));
     if (first == u"-V"_s || first == u"--version"_s)
         return show(program + u' ' + QStringLiteral(TERVALO_VERSION) + u'\n');
-    const CommandSpec* spec = command_named(first);
-    if (!spec)
+    const CommandEntry* entry = command_named(first);
+    if (!entry)
         return unknown_command(first);
 
     CommandParser command_parser;
-    set_up(command_parser, *spec, song_page_base);
+    set_up(command_parser, *entry, song_page_base);
     QCommandLineParser& parser = command_parser.parser;
     QStringList rest = arguments.mid(2);
     rest.prepend(arguments.first());
@@ -330,14 +331,14 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
         return usage_error(first, parser.errorText());
 
     Options options;
-    options.command = spec->command;
-    options.folder = spec->command == Command::info ? QString() : u"."_s;
+    options.command = entry->command;
+    options.folder = entry->command == Command::info ? QString() : u"."_s;
     options.song_page_base = song_page_base;
     for (const auto& [option, apply] : command_parser.options) {
         if (!parser.isSet(option))
             continue;
         if (!apply)
-            return show(command_help(*spec, song_page_base));
+            return show(command_help(*entry, song_page_base));
         // The last of an option given twice counts, as in most programs.
         const QString value = option.valueName().isEmpty() ? QString() : parser.value(option);
         if (const QString problem = apply(options, value); !problem.isEmpty())
@@ -347,8 +348,8 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
     options.links = parser.positionalArguments();
     if (options.links.isEmpty() && options.batch_file.isEmpty())
         return usage_error(first,
-                           spec->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
-    if (spec->command == Command::user && options.links.size() > 1)
+                           entry->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
+    if (entry->command == Command::user && options.links.size() > 1)
         return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
     return {.action = Parsed::Action::run, .options = options, .text = {}};
 }
