@@ -2,12 +2,15 @@
 # Builds Tervalo for 64-bit Windows on Debian and tries it under Wine: installs mingw-w64 and Wine,
 # cross-builds a small Qt from Debian's own qt6-base source into a cache outside the repository
 # (reused when present), cross-builds tervalo.exe, tervalo-cli.exe and the tests, runs them under
-# Wine, packs a zip and prints what passed, failed and was skipped. Run by hand: about an hour the
+# Wine, packs a zip and prints what passed, failed and was skipped. libcurl is cross-built the same
+# way, from Debian's curl source, with Windows' own TLS (Schannel). Run by hand: about an hour the
 # first time, most of it Qt.
 #
-#   scripts/windows.sh [STEP...]   steps: packages qt build cli suite window package (default: all)
+#   scripts/windows.sh [STEP...]   steps: packages qt curl build cli suite window package
+#                                  (default: all)
 #
-# TERVALO_QT_WINDOWS overrides the Qt cache folder; WINDOWS_JOBS the number of parallel jobs.
+# TERVALO_QT_WINDOWS overrides the Qt cache folder, TERVALO_CURL_WINDOWS libcurl's; WINDOWS_JOBS
+# the number of parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -16,6 +19,8 @@ triple=x86_64-w64-mingw32
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/tervalo
 qt_prefix=${TERVALO_QT_WINDOWS:-$cache/qt-windows}
 qt_work=$cache/qt-windows-build
+curl_prefix=${TERVALO_CURL_WINDOWS:-$cache/curl-windows}
+curl_work=$cache/curl-windows-build
 jobs=${WINDOWS_JOBS:-$(nproc)}
 build_dir=$repo/build-windows
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
@@ -33,7 +38,7 @@ as_root() {
 }
 
 step_packages() {
-    # deb-src: apt-get source qt6-base. Debian's sources are the same Qt as the host tools that
+    # deb-src: apt-get source qt6-base and curl. Debian's sources are the same Qt as the host tools that
     # the cross build borrows (moc, rcc, uic), which must match it exactly.
     local sources=/etc/apt/sources.list.d/tervalo-deb-src.sources
     if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
@@ -53,14 +58,14 @@ SOURCES
         wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei zip python3
 }
 
-# Debian's qt6-base source, unpacked once with Debian's patches; prints its folder.
-qt_source() {
-    local dir
-    dir=$(find "$qt_work" -maxdepth 1 -type d -name 'qt6-base-*' 2>/dev/null | head -n 1)
+# Debian's source package $1, unpacked once with Debian's patches into $2; prints its folder.
+debian_source() {
+    local package=$1 work=$2 dir
+    dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" 2>/dev/null | head -n 1)
     if [ -z "$dir" ]; then
-        mkdir -p "$qt_work"
-        (cd "$qt_work" && apt-get source qt6-base >&2)
-        dir=$(find "$qt_work" -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
+        mkdir -p "$work"
+        (cd "$work" && apt-get source "$package" >&2)
+        dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" | head -n 1)
     fi
     echo "$dir"
 }
@@ -71,7 +76,7 @@ step_qt() {
         return
     fi
     local source
-    source=$(qt_source)
+    source=$(debian_source qt6-base "$qt_work")
     # direct2d on and direct2d1_1 off: the windows platform plugin's DirectWrite font database is
     # built only with direct2d, and 1.1 needs headers that mingw lacks. tabletevent off: Debian's
     # tarball drops wintab. Everything the programs need comes bundled, so that the DLLs beside
@@ -98,6 +103,27 @@ step_qt() {
     du -sh "$qt_prefix"
 }
 
+step_curl() {
+    if [ -f "$curl_prefix/lib/cmake/CURL/CURLConfig.cmake" ]; then
+        echo "libcurl for Windows already in $curl_prefix"
+        return
+    fi
+    local source
+    source=$(debian_source curl "$curl_work")
+    # Schannel checks certificates against Windows' own store; nothing else is needed for HTTP
+    # and HTTPS, so every optional library is left out.
+    timed "configure libcurl" cmake -S "$source" -B "$curl_work/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_INSTALL_PREFIX="$curl_prefix" \
+        -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+        -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+        -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_ZLIB=OFF \
+        -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_MANUAL=OFF
+    timed "build libcurl" cmake --build "$curl_work/build" --parallel "$jobs"
+    timed "install libcurl" cmake --install "$curl_work/build"
+}
+
 # The libraries and plugins that the programs load, copied beside them into $1: the Qt build has
 # no windeployqt (it belongs to qttools). qt.conf makes the folder Qt's prefix, so that Qt finds
 # its translations there and not under the cache's path.
@@ -109,6 +135,7 @@ deploy_qt() {
     done
     cp -u /usr/lib/gcc/$triple/*-posix/libstdc++-6.dll /usr/lib/gcc/$triple/*-posix/libgcc_s_seh-1.dll \
         /usr/$triple/lib/libwinpthread-1.dll "$to/"
+    cp -u "$curl_prefix"/bin/*.dll "$to/"
     cp -u "$qt_prefix"/plugins/platforms/q{windows,offscreen}.dll "$to/platforms/"
     cp -u "$qt_prefix"/plugins/styles/*.dll "$to/styles/" 2>/dev/null || true
     cp -u "$qt_prefix"/plugins/tls/*.dll "$to/tls/" 2>/dev/null || true
@@ -121,7 +148,7 @@ step_build() {
     # The emulator lets CTest run the tests under Wine.
     cmake -S "$repo" -B "$build_dir" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_PREFIX_PATH="$qt_prefix" \
+        -DCMAKE_PREFIX_PATH="$qt_prefix;$curl_prefix" \
         -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
@@ -250,7 +277,7 @@ step_package() {
 
 main() {
     local steps=("$@")
-    [ ${#steps[@]} -eq 0 ] && steps=(packages qt build cli suite window package)
+    [ ${#steps[@]} -eq 0 ] && steps=(packages qt curl build cli suite window package)
     local step
     for step in "${steps[@]}"; do
         timed "$step" "step_$step"

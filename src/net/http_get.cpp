@@ -1,5 +1,7 @@
 #include "net/http_get.h"
 
+#include "net/answer_checks.h"
+#include "net/curl_get.h"
 #include "net/failure.h"
 #include "net/low_speed_rule.h"
 
@@ -46,21 +48,19 @@ bool is_status_error(QNetworkReply::NetworkError error) {
 }
 
 // Qt's network thread reads ahead of the calling thread by at most this much. Without a limit it
-// queues whatever the sink has not taken yet, so a body arriving faster than it is written
-// piled up in memory whole. Over HTTP/2 Qt keeps no such limit: it takes every frame the server
-// sends and widens the flow-control window as soon as a frame arrives, not when it is read, so
-// every request is made over HTTP/1.1.
+// queues whatever the sink has not taken yet. Over HTTP/2 Qt keeps no such limit: it takes every
+// frame the server sends and widens the flow-control window as soon as a frame arrives, not when
+// it is read, so pages are asked for over HTTP/1.1.
 constexpr qint64 read_ahead_limit = 1024 * 1024;
 
 // A worker keeps one manager for the pages it reads, so that a home page import reuses its
 // connections for one song page after another; the thread's storage owns it and deletes it when
-// the worker ends. Recordings get a manager of their own each, which owns its one connection:
-// Qt applies the read-ahead limit only once the request has started, and on a connection that
-// is already open its network thread can read the answer before the limit reaches it. Whatever
-// it reads then raises the limit for good: 2 of 8 saves of 512 MiB on a kept connection peaked
-// at 72 and 486 MiB, against 10 of 10 under 27 MiB with a manager of their own. The main
-// thread, on which only tests and benchmarks fetch, keeps none: one kept there until the
-// application object goes cannot be torn down cleanly, and its TLS state would outlive it.
+// the worker ends. Recordings go through libcurl: Qt applies the read-ahead limit only once a
+// request has started, and on a connection that is already open its network thread can read
+// the answer before the limit reaches it, so that 2 of 8 saves of 512 MiB on a kept connection
+// peaked at 72 and 486 MiB. The main thread, on which only tests and benchmarks fetch, keeps no
+// manager: one kept there until the application object goes cannot be torn down cleanly, and
+// its TLS state would outlive it.
 QNetworkAccessManager* page_manager() {
     const QCoreApplication* const application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
@@ -71,32 +71,24 @@ QNetworkAccessManager* page_manager() {
     return managers.localData();
 }
 
-QNetworkRequest request_for(const QUrl& url, Body body, const TransferSettings& settings) {
+QNetworkRequest request_for(const QUrl& url, const TransferSettings& settings) {
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(settings.stall_limit.count()));
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // A kept manager would otherwise remember what one page set and send it with the next.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (body == Body::recording)
-        request.setRawHeader("Accept-Encoding", "identity");
     return request;
 }
 
-// What a transfer that Qt ended with `error` means to the user.
-FailureKind broken_kind(QNetworkReply::NetworkError error, Body body, bool head_taken) {
-    if (!head_taken)
-        return body == Body::page ? FailureKind::page_unreadable : FailureKind::unreachable;
+// What a page transfer that Qt ended with `error` means to the user.
+FailureKind broken_kind(QNetworkReply::NetworkError error, bool head_taken) {
     // Qt's error for a body it could not decompress, an archive bomb among them: whatever came
     // before is no whole page.
-    if (body == Body::page && error == QNetworkReply::UnknownContentError)
+    if (!head_taken || error == QNetworkReply::UnknownContentError)
         return FailureKind::page_unreadable;
     // Once the answer has begun, a broken connection cuts the body short.
     return FailureKind::cut_off;
-}
-
-Failure failure(FailureKind kind, const QString& what, const QUrl& url, int number = 0) {
-    return Failure(kind, what + u": "_s + url.toDisplayString(), number);
 }
 
 // The Content-Length values of the reply's headers. Qt joins repeated headers with ", ".
@@ -110,18 +102,7 @@ QList<QByteArray> content_lengths(const QNetworkReply& reply) {
 // disagree leave no way to tell where the body ends.
 qint64 announced_length(const QNetworkReply& reply, qsizetype stale) {
     const QList<QByteArray> values = content_lengths(reply);
-    qint64 length = -1;
-    for (const QByteArray& value : values.sliced(std::min(stale, values.size()))) {
-        bool ok = false;
-        const qint64 one = value.trimmed().toLongLong(&ok);
-        if (!ok || one < 0 || (length >= 0 && one != length))
-            throw failure(FailureKind::cut_off,
-                          u"Content-Length values that disagree ("_s +
-                              QString::fromLatin1(reply.rawHeader("Content-Length")) + u')',
-                          reply.url());
-        length = one;
-    }
-    return length;
+    return agreed_length(values.sliced(std::min(stale, values.size())), reply.url());
 }
 
 // One GET under way: takes the body as it arrives, keeps to the limits, and remembers the first
@@ -131,12 +112,11 @@ qint64 announced_length(const QNetworkReply& reply, qsizetype stale) {
 // about that on the console.
 class Transfer {
 public:
-    Transfer(QNetworkReply& reply, QEventLoop& wait, const BodySink& sink, Body body,
+    Transfer(QNetworkReply& reply, QEventLoop& wait, const BodySink& sink,
              const TransferSettings& settings, const Progress& progress)
         : reply_(reply)
         , wait_(wait)
         , sink_(sink)
-        , body_(body)
         , settings_(settings)
         , progress_(progress)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
@@ -161,7 +141,7 @@ public:
                 const QByteArray chunk = reply_.read(reply_.bytesAvailable());
                 received_ += chunk.size();
                 speed_rule_.arrived(chunk.size(), clock_.elapsed());
-                if (body_ == Body::page && received_ > settings_.page_limit)
+                if (received_ > settings_.page_limit)
                     throw over_page_limit();
                 sink_(chunk);
             }
@@ -181,9 +161,9 @@ public:
     // through a body as a clean end.
     void check_whole() const {
         if (length_ >= 0 && received_ != length_)
-            throw failure(FailureKind::cut_off,
-                          u"cut off after %1 of %2 bytes"_s.arg(received_).arg(length_),
-                          reply_.url());
+            throw transfer_failure(FailureKind::cut_off,
+                                   u"cut off after %1 of %2 bytes"_s.arg(received_).arg(length_),
+                                   reply_.url());
     }
 
     // Qt clears the reply's headers when it follows a redirect, yet a redirect's headers that
@@ -221,11 +201,7 @@ private:
             schedule_speed_check();
             return;
         }
-        stop(std::make_exception_ptr(
-            failure(FailureKind::too_slow,
-                    u"too slow: under %1 bytes in %2 ms"_s.arg(settings_.low_speed_bytes)
-                        .arg(settings_.low_speed_window.count()),
-                    reply_.url())));
+        stop(std::make_exception_ptr(too_slow(settings_, reply_.url())));
     }
 
     // Decides on the answer once, before the first byte of the body goes to the sink.
@@ -238,34 +214,14 @@ private:
         answer_.url = reply_.url();
         length_ = announced_length(reply_, redirect_lengths_);
         answer_.length = length_;
-        if (body_ == Body::page) {
-            if (length_ > settings_.page_limit)
-                throw over_page_limit();
-            return;
-        }
-        // Nobody asked for a range: a part of the recording is not the recording.
-        if (answer_.status == 206)
-            throw failure(FailureKind::cut_off,
-                          u"partial content (206) where the whole was asked"_s, reply_.url());
-        if (answer_.status < 200 || answer_.status > 299)
-            throw failure(FailureKind::media_status,
-                          u"HTTP status "_s + QString::number(answer_.status), reply_.url(),
-                          answer_.status);
-        if (answer_.content_type.split(';').first().trimmed().compare("text/html",
-                                                                      Qt::CaseInsensitive) == 0)
-            throw failure(FailureKind::not_recording, u"a web page (text/html)"_s, reply_.url());
-        // Qt leaves alone an encoding it did not ask for: those bytes are not the recording.
-        const QByteArray encoding = reply_.rawHeader("Content-Encoding");
-        if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
-            throw failure(FailureKind::cut_off,
-                          u"body sent with Content-Encoding "_s + QString::fromLatin1(encoding),
-                          reply_.url());
+        if (length_ > settings_.page_limit)
+            throw over_page_limit();
     }
 
     Failure over_page_limit() const {
-        return failure(FailureKind::page_unreadable,
-                       u"page over the limit of %1 bytes"_s.arg(settings_.page_limit),
-                       reply_.url());
+        return transfer_failure(FailureKind::page_unreadable,
+                                u"page over the limit of %1 bytes"_s.arg(settings_.page_limit),
+                                reply_.url());
     }
 
     void stop(std::exception_ptr failure) {
@@ -277,7 +233,6 @@ private:
     QNetworkReply& reply_;
     QEventLoop& wait_;
     const BodySink& sink_;
-    const Body body_;
     const TransferSettings& settings_;
     const Progress& progress_;
 
@@ -306,19 +261,22 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress) {
     QThread* const thread = QThread::currentThread();
     if (thread->isInterruptionRequested())
-        throw failure(FailureKind::stopped, u"stopped before"_s, url);
+        throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
+
+    if (body == Body::recording)
+        return curl_get(url, sink, settings, progress);
 
     std::unique_ptr<QNetworkAccessManager> own_manager;
-    QNetworkAccessManager* manager = body == Body::page ? page_manager() : nullptr;
+    QNetworkAccessManager* manager = page_manager();
     if (!manager) {
         own_manager = std::make_unique<QNetworkAccessManager>();
         manager = own_manager.get();
     }
-    const std::unique_ptr<QNetworkReply> reply(manager->get(request_for(url, body, settings)));
+    const std::unique_ptr<QNetworkReply> reply(manager->get(request_for(url, settings)));
     reply->setReadBufferSize(read_ahead_limit);
 
     QEventLoop loop;
-    Transfer transfer(*reply, loop, sink, body, settings, progress);
+    Transfer transfer(*reply, loop, sink, settings, progress);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
                      [&transfer] { transfer.drain(); });
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
@@ -330,22 +288,19 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
         loop.exec();
     transfer.rethrow_failure();
     if (!reply->isFinished() || thread->isInterruptionRequested())
-        throw failure(FailureKind::stopped, u"stopped"_s, url);
+        throw transfer_failure(FailureKind::stopped, u"stopped"_s, url);
 
     const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError) {
-        const auto seconds = static_cast<int>((settings.stall_limit.count() + 999) / 1000);
-        throw failure(FailureKind::stalled,
-                      u"nothing received for %1 ms"_s.arg(settings.stall_limit.count()), url,
-                      seconds);
-    }
+    if (error == QNetworkReply::OperationCanceledError)
+        throw stalled(settings, url);
     if (error == QNetworkReply::InsecureRedirectError)
-        throw failure(FailureKind::insecure_redirect, reply->errorString(), url);
+        throw transfer_failure(FailureKind::insecure_redirect, reply->errorString(), url);
     // Qt's error for a status of 400 and up is no failure of the transfer. It uses one of those
     // errors for a body it could not decompress as well.
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (error != QNetworkReply::NoError && !(is_status_error(error) && status >= 400))
-        throw failure(broken_kind(error, body, transfer.head_taken()), reply->errorString(), url);
+        throw transfer_failure(broken_kind(error, transfer.head_taken()), reply->errorString(),
+                               url);
     // The rest of the body, and the head of an answer whose body was empty.
     transfer.drain();
     transfer.rethrow_failure();

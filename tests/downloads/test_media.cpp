@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -111,8 +112,10 @@ private slots:
     void save_media_under_a_file_size_limit();
     void save_media_onto_a_full_file_system();
     void save_media_onto_a_locked_file();
-    void worker_pages_share_a_connection_without_cookies_data();
-    void worker_pages_share_a_connection_without_cookies();
+    void worker_keeps_its_connections_without_cookies_data();
+    void worker_keeps_its_connections_without_cookies();
+    void recordings_take_the_proxy_qt_takes_data();
+    void recordings_take_the_proxy_qt_takes();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -658,14 +661,14 @@ void TestMedia::save_media_onto_a_locked_file() {
 #endif
 }
 
-void TestMedia::worker_pages_share_a_connection_without_cookies_data() {
+void TestMedia::worker_keeps_its_connections_without_cookies_data() {
     QTest::addColumn<Tls>("tls");
 
     QTest::newRow("http") << Tls::none;
     QTest::newRow("https") << Tls::trusted;
 }
 
-void TestMedia::worker_pages_share_a_connection_without_cookies() {
+void TestMedia::worker_keeps_its_connections_without_cookies() {
     QFETCH(Tls, tls);
 
     TestServer server(tls);
@@ -696,13 +699,47 @@ void TestMedia::worker_pages_share_a_connection_without_cookies() {
     worker->start();
     QVERIFY(worker->wait(30'000));
     QCOMPARE(kind, std::nullopt);
-    // One for both pages; each recording has a connection of its own.
-    QCOMPARE(server.connections(), 3);
+    // One for both pages, one for both recordings.
+    QCOMPARE(server.connections(), 2);
     for (const QByteArray& target :
          {QByteArray("/rec/1.m4a"), QByteArray("/play?s=2"), QByteArray("/rec/2.m4a")}) {
         const QByteArray head = server.request_head(target).toLower();
         QVERIFY2(!head.isEmpty() && !head.contains("\ncookie:"), head.constData());
     }
+}
+
+void TestMedia::recordings_take_the_proxy_qt_takes_data() {
+    QTest::addColumn<bool>("proxy"); // Qt's proxy is the test server; else Qt uses none
+
+    QTest::newRow("Qt's HTTP proxy") << true;
+    QTest::newRow("none, whatever the environment names") << false;
+}
+
+void TestMedia::recordings_take_the_proxy_qt_takes() {
+    QFETCH(bool, proxy);
+
+    TestServer server;
+    const QByteArray body = all_byte_values(100'000);
+    // A proxy is asked for the whole address; the server answers only through it, or only
+    // directly.
+    const QByteArray address = proxy ? "http://recordings.invalid/rec/a.m4a" : "/rec/a.m4a";
+    server.serve(address, media(body));
+    const QByteArray environment = qgetenv("http_proxy");
+    const auto restore = qScopeGuard([&] {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::DefaultProxy);
+        qputenv("http_proxy", environment);
+    });
+    QNetworkProxy::setApplicationProxy(
+        proxy ? QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port())
+              : QNetworkProxy(QNetworkProxy::NoProxy));
+    qputenv("http_proxy", refused_address().toUtf8());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const QString path = folder.filePath(u"a.m4a"_s);
+    save_at(proxy ? QString::fromUtf8(address) : server.url(address), path, transfer);
+    QVERIFY(file_bytes(path) == body);
+    QCOMPARE(server.hits(address), 1);
 }
 
 void TestMedia::stop_ends_the_transfer_data() {

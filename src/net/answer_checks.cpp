@@ -1,0 +1,56 @@
+#include "net/answer_checks.h"
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo {
+
+Failure transfer_failure(FailureKind kind, const QString& what, const QUrl& url, int number) {
+    return Failure(kind, what + u": "_s + url.toDisplayString(), number);
+}
+
+Failure stalled(const TransferSettings& settings, const QUrl& url) {
+    const qint64 limit = settings.stall_limit.count();
+    return transfer_failure(FailureKind::stalled, u"nothing received for %1 ms"_s.arg(limit), url,
+                            static_cast<int>((limit + 999) / 1000));
+}
+
+Failure too_slow(const TransferSettings& settings, const QUrl& url) {
+    return transfer_failure(FailureKind::too_slow,
+                            u"too slow: under %1 bytes in %2 ms"_s.arg(settings.low_speed_bytes)
+                                .arg(settings.low_speed_window.count()),
+                            url);
+}
+
+qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url) {
+    qint64 length = -1;
+    for (const QByteArray& value : values) {
+        bool ok = false;
+        const qint64 one = value.trimmed().toLongLong(&ok);
+        if (!ok || one < 0 || (length >= 0 && one != length))
+            throw transfer_failure(FailureKind::cut_off,
+                                   u"Content-Length values that disagree ("_s +
+                                       QString::fromLatin1(values.join(", ")) + u')',
+                                   url);
+        length = one;
+    }
+    return length;
+}
+
+void check_recording_answer(const HttpAnswer& answer, const QByteArray& encoding) {
+    if (answer.status == 206)
+        throw transfer_failure(FailureKind::cut_off,
+                               u"partial content (206) where the whole was asked"_s, answer.url);
+    if (answer.status < 200 || answer.status > 299)
+        throw transfer_failure(FailureKind::media_status,
+                               u"HTTP status "_s + QString::number(answer.status), answer.url,
+                               answer.status);
+    if (answer.content_type.split(';').first().trimmed().compare("text/html",
+                                                                 Qt::CaseInsensitive) == 0)
+        throw transfer_failure(FailureKind::not_recording, u"a web page (text/html)"_s, answer.url);
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        throw transfer_failure(
+            FailureKind::cut_off,
+            u"body sent with Content-Encoding "_s + QString::fromLatin1(encoding), answer.url);
+}
+
+} // namespace tervalo
