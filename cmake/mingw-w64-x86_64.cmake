@@ -8,9 +8,10 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 
-# Libraries and headers come from the mingw sysroot and from the cross-built Qt (CMAKE_PREFIX_PATH);
-# programs such as moc and rcc from the build machine's Qt.
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
+# Libraries and headers come from the mingw sysroot and from the cross-built Qt and libcurl
+# (CMAKE_PREFIX_PATH, which must then be searched as roots too); programs such as moc and rcc from
+# the build machine's Qt.
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

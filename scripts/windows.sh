@@ -154,8 +154,10 @@ step_build() {
         -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
         ${CCACHE_DIR:+-DCMAKE_CXX_COMPILER_LAUNCHER=ccache}
     nice cmake --build "$build_dir" --parallel "$jobs"
-    deploy_qt "$build_dir/src"
-    deploy_qt "$build_dir/tests"
+    # Qt's project setup puts every program at the top of the build folder on Windows.
+    local folder
+    find "$build_dir" -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/stage/*' \
+        -printf '%h\n' | sort -u | while read -r folder; do deploy_qt "$folder"; done
 }
 
 # Wine: a prefix of its own outside the repository and no debugging chatter. Wine keeps QT_*
@@ -181,12 +183,12 @@ wine_environment() {
 
 step_cli() {
     wine_environment
-    local exe=$build_dir/src/tervalo-cli.exe work
+    local exe=$build_dir/tervalo-cli.exe work
     wine "$exe" --help
     work=$(mktemp -d)
     # One song page and its recording, served from 127.0.0.1 only.
     mkdir -p "$work/site/rec"
-    python3 -c 'import sys; sys.stdout.buffer.write(b"\0\0\0\x10ftypM4A \0\0\0\0" + b"\0\0\0\x0cmdat" + b"abcd")' >"$work/site/rec/a.m4a"
+    python3 -c 'import sys; sys.stdout.buffer.write(b"\0\0\0\x10ftypM4A \0\0\0\0" + b"\0\0\0\x08moov" + b"\0\0\0\x0cmdat" + b"abcd")' >"$work/site/rec/a.m4a"
     local port=18$((RANDOM % 900 + 100))
     printf '<html><head><meta charset="utf-8"></head><body>\n<script>window.__DATA__ = {"shareNick":"小雨","detail":{"song_name":"晴天","playurl":"http://127.0.0.1:%s/rec/a.m4a","playurl_video":""}};</script>\n</body></html>\n' "$port" >"$work/site/play.html"
     python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
@@ -237,7 +239,7 @@ step_window() {
     Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
     local xvfb=$!
     sleep 2
-    DISPLAY=$display wine "$build_dir/src/tervalo.exe" &
+    DISPLAY=$display wine "$build_dir/tervalo.exe" &
     local program=$!
     local _
     for _ in $(seq 60); do

@@ -156,6 +156,17 @@ const char where_froms_attribute[] = "com.apple.metadata:kMDItemWhereFroms";
 std::wstring zone_stream(const QString& path) {
     return (QDir::toNativeSeparators(path) + u":Zone.Identifier"_s).toStdWString();
 }
+
+// Whether the volume that holds `path` keeps named streams. NTFS does; FAT and exFAT refuse one,
+// and Wine, which keeps none either, makes a file of that name, colon and all, beside the file.
+bool keeps_named_streams(const QString& path) {
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    wchar_t root[MAX_PATH + 1] = {};
+    DWORD flags = 0;
+    return GetVolumePathNameW(native.c_str(), root, MAX_PATH + 1) &&
+           GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_NAMED_STREAMS) != 0;
+}
 #else
 // Reads one extended attribute of `path` itself, never of what a link points at.
 QByteArray attribute(const QByteArray& path, const char* name) {
@@ -234,6 +245,8 @@ std::optional<OriginMark> origin_from_zone_identifier(QByteArrayView text) {
 
 void write_origin_mark(const QString& path, const OriginMark& mark) {
 #if defined(Q_OS_WIN)
+    if (!keeps_named_streams(path))
+        return;
     const HANDLE stream = CreateFileW(zone_stream(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (stream == INVALID_HANDLE_VALUE)

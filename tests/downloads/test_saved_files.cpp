@@ -263,6 +263,8 @@ void TestSavedFiles::marks_go_with_the_file() {
     QVERIFY(folder.isValid());
     FolderFiles files(folder.path());
     const QString path = files.save(recording, transfer);
+    // Where the file system keeps no marks, nothing stands in for one either.
+    QCOMPARE(folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
 
     const auto mark = read_origin_mark(path);
     if (!mark)
