@@ -44,13 +44,21 @@ QString one_line(const QFontMetrics& metrics, const ActivityLine& line, int room
         return {};
     ActivityLine without_name = line;
     without_name.name.clear();
-    const int name_room = room - metrics.horizontalAdvance(without_name.whole());
-    // A name cut to a few characters says nothing.
-    if (name_room < 4 * metrics.horizontalAdvance(u'M'))
-        return {};
+    // The parts' widths need not add up to the line's (shaping, kerning, rounding: one pixel too
+    // many with Windows' fonts), so the line is measured whole and its name cut further while
+    // it does not fit. A name cut to a few characters says nothing.
+    const int least_name = 4 * metrics.horizontalAdvance(u'M');
     ActivityLine shortened = line;
-    shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, name_room);
-    return shortened.whole();
+    for (int name_room = room - metrics.horizontalAdvance(without_name.whole());
+         name_room >= least_name;) {
+        shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, name_room);
+        const QString text = shortened.whole();
+        const int over = metrics.horizontalAdvance(text) - room;
+        if (over <= 0)
+            return text;
+        name_room -= over;
+    }
+    return {};
 }
 
 } // namespace

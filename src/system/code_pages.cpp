@@ -32,7 +32,11 @@ unsigned code_page(QByteArrayView charset) {
 } // namespace
 
 std::optional<QString> decode_with_code_page(QByteArrayView bytes, QByteArrayView charset) {
-    const unsigned page = code_page(charset);
+    unsigned page = code_page(charset);
+    // GB18030 extends GBK. Where the system lacks its code page (Wine has none), GBK still reads
+    // every character of two bytes, and only those of four become replacement characters.
+    if (page == 54936 && !IsValidCodePage(page))
+        page = 936;
     if (page == 0 || bytes.size() > std::numeric_limits<int>::max())
         return std::nullopt;
     if (bytes.isEmpty())

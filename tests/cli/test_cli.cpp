@@ -958,12 +958,14 @@ void TestCli::control_characters() {
 
     QCOMPARE(run.status, QProcess::NormalExit);
     QVERIFY2(options.contains(u"-q"_s) || !(run.out + run.err).isEmpty(), "said nothing");
-    // No control character but the line ends, in any stream; no C1 control either (UTF-8
-    // C2 80 to C2 9F).
+    // No control character but the line ends (CR LF on Windows), in any stream; no C1 control
+    // either (UTF-8 C2 80 to C2 9F).
     for (const QByteArray& said : {run.out, run.err}) {
         for (qsizetype k = 0; k < said.size(); ++k) {
             const auto byte = static_cast<unsigned char>(said[k]);
-            QVERIFY2((byte >= 0x20 && byte != 0x7f) || byte == '\n', said);
+            const bool line_end =
+                byte == '\n' || (byte == '\r' && k + 1 < said.size() && said[k + 1] == '\n');
+            QVERIFY2((byte >= 0x20 && byte != 0x7f) || line_end, said);
             QVERIFY2(!(byte == 0xc2 && k + 1 < said.size() &&
                        static_cast<unsigned char>(said[k + 1]) <= 0x9f),
                      said);

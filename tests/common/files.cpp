@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 namespace tervalo::test {
 
 QByteArray file_bytes(const QString& path) {
@@ -20,6 +24,16 @@ bool write_file(const QString& path, const QByteArray& bytes) {
 QStringList folder_entries(const QString& folder) {
     return QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool under_wine() {
+#ifdef Q_OS_WIN
+    // Wine's ntdll has this export; Windows' has not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 } // namespace tervalo::test

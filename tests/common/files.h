@@ -18,4 +18,8 @@ bool write_file(const QString& path, const QByteArray& bytes);
 // left behind shows.
 QStringList folder_entries(const QString& folder);
 
+// Whether this is a Windows program running under Wine, whose drives are folders of the host:
+// names there are held to the host's limits, 255 bytes of UTF-8.
+bool under_wine();
+
 } // namespace tervalo::test

@@ -288,6 +288,8 @@ void TestMedia::long_names_are_saved_as_shortened() {
     QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
                                                   server.url("/play?s=long"), transfer));
     // 255 units less the temporary file's 7: bytes of UTF-8 (3 a 歌), or UTF-16 units on Windows.
+    if (under_wine())
+        QSKIP("Wine keeps Windows' names on the host's file system, in at most 255 bytes");
     const qsizetype songs =
         tervalo::native_file_name_rules() == tervalo::FileNameRules::windows ? 241 : 79;
     const QString expected = QString(songs, u'歌') + u"-小雨.m4a"_s;
@@ -670,6 +672,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies_data() {
 
 void TestMedia::worker_keeps_its_connections_without_cookies() {
     QFETCH(Tls, tls);
+    if (tls != Tls::none)
+        SKIP_WITHOUT_TLS_SERVER();
 
     TestServer server(tls);
     for (const QByteArray& k : {QByteArray("1"), QByteArray("2")}) {

@@ -15,6 +15,10 @@
 
 #include <chrono>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using namespace tervalo;
@@ -245,6 +249,10 @@ void TestSharePage::decode_page() {
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, content_type);
     QFETCH(QString, expected);
+#ifdef Q_OS_WIN
+    if (QByteArrayView(QTest::currentDataTag()).contains("four-byte") && !IsValidCodePage(54936))
+        QSKIP("this system has no GB18030 code page (Wine), which four-byte characters need");
+#endif
 
     QCOMPARE(tervalo::decode_page(body, content_type), expected);
 }

@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "dialog_answerer.h"
 #include "list/download_list.h"
+#include "system/platform.h"
 #include "tasks/status_texts.h"
 
 #include <QLabel>
@@ -18,7 +19,9 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int run(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 4)
@@ -50,4 +53,11 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(0, window->download_all_button, &QPushButton::click);
 
     return tervalo::run_main_window(*window);
+}
+
+} // namespace
+
+// Ends as the program ends.
+int main(int argc, char* argv[]) {
+    return tervalo::leave_main(run(argc, argv));
 }

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "system/platform.h"
 #include "test_main.h"
 #include "window_under_test.h"
 
@@ -143,7 +144,10 @@ void break_folder(const QString& folder, FolderFault fault) {
     switch (fault) {
     case FolderFault::replaced_by_file:
         QDir(folder).removeRecursively();
-        write_file(folder, not_a_folder);
+        // On Windows a folder that something still has open goes only once it is closed, and
+        // until then its name takes no file.
+        for (int tries = 0; !write_file(folder, not_a_folder) && tries < 100; ++tries)
+            QTest::qWait(50);
         break;
     case FolderFault::deleted:
         QDir(folder).removeRecursively();
@@ -282,8 +286,11 @@ class TestFaults : public QObject {
         QTest::addColumn<QString>("nick");
         QTest::addColumn<QString>("file_name"); // empty when no file name may be that long
 
+        // Windows' rules also replace the dots that end the name before its extension.
         QTest::newRow("parent folders and separators")
-            << u"../.."_s << u"..\\.."_s << u".._..-.._...m4a"_s;
+            << u"../.."_s << u"..\\.."_s
+            << (native_file_name_rules() == FileNameRules::windows ? u".._..-..___.m4a"_s
+                                                                    : u".._..-.._...m4a"_s);
         QTest::newRow("emoji") << u"🎤晴天"_s << u"小雨🌧"_s << u"🎤晴天-小雨🌧.m4a"_s;
         // 248 bytes with the extension, so that the temporary file's name fits too.
         QTest::newRow("300 characters: the song is shortened")

@@ -492,6 +492,9 @@ private slots:
         earlier.close();
         write_origin_mark(earlier.fileName(),
                           {.media_url = media, .page_url = server.url("/play?s=1")});
+        // Where the folder keeps no marks (Wine), nothing could tell it.
+        if (!read_origin_mark(earlier.fileName()))
+            QVERIFY(earlier.remove());
 
         paste_and_download(server.url("/play?s=1"));
 
