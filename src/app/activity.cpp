@@ -61,6 +61,20 @@ QString one_line(const QFontMetrics& metrics, const ActivityLine& line, int room
     return {};
 }
 
+// `line` wrapped into a box `room` wide and `height` high. The name gives way until the text fits,
+// or until little of it is left: a text without a name, a failure's reason, is never cut.
+QString wrapped_text(const QFontMetrics& metrics, const ActivityLine& line, int room, int height) {
+    ActivityLine shortened = line;
+    for (int name_room = room / 2;; name_room = name_room * 3 / 4) {
+        shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, name_room);
+        const QString text = shortened.whole();
+        const QRect needed =
+            metrics.boundingRect(QRect(0, 0, room, height * 100), Qt::TextWordWrap, text);
+        if (needed.height() <= height || name_room < 4 * metrics.horizontalAdvance(u'M'))
+            return text;
+    }
+}
+
 } // namespace
 
 void place_activity_line(MainWindow& w, QWidget* parent) {
@@ -127,15 +141,9 @@ void show_activity(MainWindow& w, const ActivityLine& given) {
     w.activity_label->setWordWrap(wrapped);
     w.activity_label->setAlignment(wrapped ? Qt::AlignLeft | Qt::AlignTop
                                            : Qt::AlignLeft | Qt::AlignVCenter);
-    w.activity_label->setGeometry(activity_left, wrapped ? activity_top : text_top, room,
-                                  activity_bottom - (wrapped ? activity_top : text_top));
-    if (wrapped) {
-        ActivityLine shortened = line;
-        shortened.name = metrics.elidedText(line.name, Qt::ElideMiddle, room / 2);
-        w.activity_label->setText(shortened.whole());
-    } else {
-        w.activity_label->setText(shown);
-    }
+    const int height = activity_bottom - (wrapped ? activity_top : text_top);
+    w.activity_label->setGeometry(activity_left, wrapped ? activity_top : text_top, room, height);
+    w.activity_label->setText(wrapped ? wrapped_text(metrics, line, room, height) : shown);
     w.activity_bar->setHidden(wrapped);
 
     // The label's name is its whole text, set apart from the text so that a transfer's figures,

@@ -10,6 +10,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThread>
+#include <QThreadStorage>
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -119,9 +120,14 @@ private:
     curl_slist* headers_ = nullptr;
 };
 
+// The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
+// C++'s thread_local, whose destructors mingw runs through the same locks that at times hang a
+// Windows process at its exit.
 Session& session() {
-    thread_local Session one;
-    return one;
+    static QThreadStorage<Session*> sessions;
+    if (!sessions.hasLocalData())
+        sessions.setLocalData(new Session);
+    return *sessions.localData();
 }
 
 // The proxy that Qt's network managers would use for `url`, as libcurl names it; empty for

@@ -2,6 +2,7 @@
 // own, against the local test server, saving into temporary folders.
 #include "files.h"
 #include "fixtures.h"
+#include "system/origin_mark.h"
 #include "test_main.h"
 #include "test_server.h"
 
@@ -1130,6 +1131,8 @@ void TestCli::no_overwrites_on_a_second_run() {
 
     const Run first = run_with(links.first(3), {});
     EXPECT_EXIT(first, 0);
+    if (!read_origin_mark(folder.filePath(u"晴天-小雨.m4a"_s)))
+        QSKIP("the folder keeps no marks (Wine), and a file without one is told only by its bytes");
     const Run run = run_with(second_run, {u"-w"_s});
 
     // Only the new one fetched and saved; the others told as skipped, with their files.
