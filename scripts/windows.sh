@@ -215,7 +215,7 @@ step_suite() {
     wine_environment
     export WINEQT_QPA_PLATFORM=offscreen
     local log=$build_dir/suite.log
-    ctest --test-dir "$build_dir" --timeout 600 --output-on-failure -V >"$log" 2>&1 || true
+    ctest --test-dir "$build_dir" --timeout 600 -V >"$log" 2>&1 || true
     summary "$log"
 }
 
@@ -249,7 +249,8 @@ step_window() {
     sleep 3
     DISPLAY=$display import -window root "$shots/tervalo-wine.png"
     echo "screenshot: $shots/tervalo-wine.png"
-    DISPLAY=$display xdotool search --name 'Tervalo v2.0' windowclose 2>/dev/null || kill "$program"
+    # Without a window manager nothing asks the window to close, so the program is ended.
+    kill "$program" 2>/dev/null || true
     wait "$program" || true
     kill "$xvfb"
 }

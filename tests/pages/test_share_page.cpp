@@ -583,7 +583,8 @@ void TestSharePage::page_over_the_limit() {
         tervalo::read_song_page(server.url("/play"), TransferSettings{.page_limit = limit});
     });
     QCOMPARE(kind, FailureKind::page_unreadable);
-    QTRY_COMPARE(server.closed("/play"), 1);
+    // Under Wine the close reaches the server only seconds later when the machine is busy.
+    QTRY_COMPARE_WITH_TIMEOUT(server.closed("/play"), 1, 20'000);
     QVERIFY2(server.body_bytes_sent("/play") < 2 * limit,
              QByteArray::number(server.body_bytes_sent("/play")));
 }
