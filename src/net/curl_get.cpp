@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <curl/curl.h>
 #include <exception>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -74,18 +73,32 @@ public:
         // Bytes compressed on the way are not the recording's bytes, and a body decompressed by
         // the client has no length to check it against.
         headers_ = curl_slist_append(nullptr, "Accept-Encoding: identity");
-        if (!multi_ || !easy_ || !headers_) {
+        try {
+            set_up();
+        } catch (...) {
             cleanup();
-            throw curl_broke("no memory for a handle");
+            throw;
         }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() { cleanup(); }
+
+    CURLM* multi() const { return multi_; }
+    CURL* easy() const { return easy_; }
+
+private:
+    void set_up() {
+        if (!multi_ || !easy_ || !headers_)
+            throw curl_broke("no memory for a handle");
         const auto set = [this](CURLoption option, auto value) {
             check(curl_easy_setopt(easy_, option, value));
         };
         set(CURLOPT_PROTOCOLS_STR, "http,https");
         set(CURLOPT_FOLLOWLOCATION, 1L);
         set(CURLOPT_MAXREDIRS, max_redirects);
-        // Over HTTP/2 a server may send more than the sink has taken; over HTTP/1.1 nothing is
-        // read while the sink writes.
+        // Over HTTP/2 libcurl takes up to its stream window, megabytes, ahead of the sink; over
+        // HTTP/1.1 nothing is read while the sink writes.
         set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_USERAGENT, "Mozilla/5.0");
@@ -99,14 +112,7 @@ public:
             set(CURLOPT_CAINFO_BLOB, &blob);
         }
     }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session() { cleanup(); }
 
-    CURLM* multi() const { return multi_; }
-    CURL* easy() const { return easy_; }
-
-private:
     void cleanup() {
         if (easy_)
             curl_easy_cleanup(easy_);
