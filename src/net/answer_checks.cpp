@@ -36,6 +36,12 @@ qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url) {
     return length;
 }
 
+void check_received(qint64 received, qint64 length, const QUrl& url) {
+    if (length >= 0 && received != length)
+        throw transfer_failure(FailureKind::cut_off,
+                               u"cut off after %1 of %2 bytes"_s.arg(received).arg(length), url);
+}
+
 void check_recording_answer(const HttpAnswer& answer, const QByteArray& encoding) {
     if (answer.status == 206)
         throw transfer_failure(FailureKind::cut_off,

@@ -23,6 +23,9 @@ Failure too_slow(const TransferSettings& settings, const QUrl& url);
 // that disagree, or one that is no length, leave no way to tell where the body ends: cut_off.
 qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url);
 
+// Fails unless `received` bytes are the whole of a body announced as `length`, -1 for unknown.
+void check_received(qint64 received, qint64 length, const QUrl& url);
+
 // Fails unless `answer`, with its Content-Encoding `encoding`, is a whole recording to save byte
 // for byte: nobody asked for a range, so a 206 is only part of it; a status outside 200-299 or a
 // web page (text/html: a captive portal, a login wall) is no recording; and a body encoded when

@@ -220,7 +220,7 @@ public:
                 break;
             }
             qint64 wait = std::min<qint64>(poll_step_ms, last_arrival_ + stall_limit - now);
-            if (speed_rule_on()) {
+            if (speed_rule_.on()) {
                 if (speed_rule_.broken(now)) {
                     fail(too_slow(settings_, url_));
                     break;
@@ -245,10 +245,7 @@ public:
             throw transfer_failure(broken_kind(), what_broke(code), url_);
         take_head();
         hand_over();
-        if (answer_.length >= 0 && received_ != answer_.length)
-            throw transfer_failure(
-                FailureKind::cut_off,
-                u"cut off after %1 of %2 bytes"_s.arg(received_).arg(answer_.length), url_);
+        check_received(received_, answer_.length, url_);
         if (progress_)
             progress_(received_, answer_.length);
         return answer_;
@@ -349,10 +346,6 @@ private:
 
     QString what_broke(CURLcode code) const {
         return QString::fromUtf8(error_text_[0] ? error_text_ : curl_easy_strerror(code));
-    }
-
-    bool speed_rule_on() const {
-        return settings_.low_speed_bytes > 0 && settings_.low_speed_window.count() > 0;
     }
 
     void fail(const Failure& failure) { failure_ = std::make_exception_ptr(failure); }

@@ -121,7 +121,7 @@ public:
         , progress_(progress)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
         clock_.start();
-        if (settings.low_speed_bytes <= 0 || settings.low_speed_window.count() <= 0)
+        if (!speed_rule_.on())
             return;
         speed_check_.setSingleShot(true);
         speed_check_.setTimerType(Qt::PreciseTimer);
@@ -159,12 +159,7 @@ public:
 
     // Fails unless the whole announced body arrived. Qt may report a connection closed half-way
     // through a body as a clean end.
-    void check_whole() const {
-        if (length_ >= 0 && received_ != length_)
-            throw transfer_failure(FailureKind::cut_off,
-                                   u"cut off after %1 of %2 bytes"_s.arg(received_).arg(length_),
-                                   reply_.url());
-    }
+    void check_whole() const { check_received(received_, length_, reply_.url()); }
 
     // Qt clears the reply's headers when it follows a redirect, yet a redirect's headers that
     // reach the reply only after that are joined in front of the next answer's: a 302 with

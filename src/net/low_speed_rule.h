@@ -16,6 +16,9 @@ public:
         : bytes_(bytes)
         , window_(window.count()) {}
 
+    // Whether there is a rule at all: 0 bytes or an empty window turns it off.
+    bool on() const { return bytes_ > 0 && window_ > 0; }
+
     void arrived(qint64 bytes, qint64 now);
     // Whether the window that ends at `now` holds less than the rule asks.
     bool broken(qint64 now) const;
