@@ -42,8 +42,9 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 [ -n "$port" ] || { echo "the page server did not start" >&2; exit 1; }
-# One recording that really downloads: an M4A of a file-type box and 2 MB of media data.
-{ printf '\0\0\0\x14ftypM4A \0\0\0\0M4A \0\x1e\x84\x88mdat'; head -c 2000000 /dev/zero; } >"$work/rec.m4a"
+# One recording that really downloads: an M4A of a file-type box, an empty movie box (a file
+# without one is not whole) and 2 MB of media data.
+{ printf '\0\0\0\x14ftypM4A \0\0\0\0M4A \0\0\0\x08moov\0\x1e\x84\x88mdat'; head -c 2000000 /dev/zero; } >"$work/rec.m4a"
 song_page 7 "夜空中最亮的星" "追光的人" "http://127.0.0.1:$port/rec.m4a" ""
 mkdir "$work/saved"
 
