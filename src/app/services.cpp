@@ -138,11 +138,9 @@ std::size_t running_workers() {
 }
 
 bool stop_workers(std::chrono::milliseconds grace) {
-    // quit() ends a worker's waiting transfer and refuses it any new one.
-    for (const auto& worker : workers()) {
+    // Ends a worker's transfer within moments and refuses it any new one.
+    for (const auto& worker : workers())
         worker->requestInterruption();
-        worker->quit();
-    }
     const QDeadlineTimer deadline(grace);
     bool all_ended = true;
     for (const auto& worker : workers())

@@ -30,10 +30,8 @@ bool run_on_workers(int threads, const std::function<void()>& work) {
         if (stopping || stop_signal() == 0)
             return;
         stopping = true;
-        for (const auto& worker : workers) {
+        for (const auto& worker : workers)
             worker->requestInterruption();
-            worker->quit();
-        }
     });
     watch.start(50);
     for (const auto& worker : workers)

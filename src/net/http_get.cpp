@@ -1,202 +1,188 @@
 #include "net/http_get.h"
 
 #include "net/answer_checks.h"
-#include "net/curl_get.h"
+#include "net/curl_session.h"
 #include "net/failure.h"
 #include "net/low_speed_rule.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QElapsedTimer>
 #include <QThread>
-#include <QThreadStorage>
-#include <QTimer>
 
 #include <algorithm>
-#include <deque>
 #include <exception>
-#include <memory>
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
 namespace {
 
-// Errors that Qt derives from the status line of a complete answer, as opposed to a
-// transfer that broke off.
-bool is_status_error(QNetworkReply::NetworkError error) {
-    switch (error) {
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
-}
+// The longest wait for the network between two looks at the stop request and the limits.
+constexpr int poll_step_ms = 20;
 
-// Qt's network thread reads ahead of the calling thread by at most this much. Without a limit it
-// queues whatever the sink has not taken yet. Over HTTP/2 Qt keeps no such limit: it takes every
-// frame the server sends and widens the flow-control window as soon as a frame arrives, not when
-// it is read, so pages are asked for over HTTP/1.1.
-constexpr qint64 read_ahead_limit = 1024 * 1024;
-
-// A worker keeps one manager for the pages it reads, so that a home page import reuses its
-// connections for one song page after another; the thread's storage owns it and deletes it when
-// the worker ends. Recordings go through libcurl: Qt applies the read-ahead limit only once a
-// request has started, and on a connection that is already open its network thread can read
-// the answer before the limit reaches it, so that 2 of 8 saves of 512 MiB on a kept connection
-// peaked at 72 and 486 MiB. The main thread, on which only tests and benchmarks fetch, keeps no
-// manager: one kept there until the application object goes cannot be torn down cleanly, and
-// its TLS state would outlive it.
-QNetworkAccessManager* page_manager() {
-    const QCoreApplication* const application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() == application->thread())
-        return nullptr;
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData())
-        managers.setLocalData(new QNetworkAccessManager);
-    return managers.localData();
-}
-
-QNetworkRequest request_for(const QUrl& url, const TransferSettings& settings) {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(settings.stall_limit.count()));
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // A kept manager would otherwise remember what one page set and send it with the next.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    return request;
-}
-
-// What a page transfer that Qt ended with `error` means to the user.
-FailureKind broken_kind(QNetworkReply::NetworkError error, bool head_taken) {
-    // Qt's error for a body it could not decompress, an archive bomb among them: whatever came
-    // before is no whole page.
-    if (!head_taken || error == QNetworkReply::UnknownContentError)
-        return FailureKind::page_unreadable;
-    // Once the answer has begun, a broken connection cuts the body short.
-    return FailureKind::cut_off;
-}
-
-// The Content-Length values of the reply's headers. Qt joins repeated headers with ", ".
-QList<QByteArray> content_lengths(const QNetworkReply& reply) {
-    return reply.hasRawHeader("Content-Length") ? reply.rawHeader("Content-Length").split(',')
-                                                : QList<QByteArray>();
-}
-
-// The body's length as the answer announces it, -1 when it does not, leaving out the first
-// `stale` values, which came with a redirect. Qt takes none of several values; values that
-// disagree leave no way to tell where the body ends.
-qint64 announced_length(const QNetworkReply& reply, qsizetype stale) {
-    const QList<QByteArray> values = content_lengths(reply);
-    return agreed_length(values.sliced(std::min(stale, values.size())), reply.url());
-}
-
-// One GET under way: takes the body as it arrives, keeps to the limits, and remembers the first
-// failure, which must not be thrown through Qt's event loop. A failure ends the wait for the
-// answer; deleting the reply then ends the transfer. Aborting it instead made Qt set a second
-// error when an error of its own, such as the status of a 404, was already on its way, and warn
-// about that on the console.
+// One transfer: checks the answer before its first byte goes to the sink, gathers the body into
+// large pieces, keeps to the limits, and remembers the first failure, which must not be thrown
+// through libcurl.
 class Transfer {
 public:
-    Transfer(QNetworkReply& reply, QEventLoop& wait, const BodySink& sink,
+    Transfer(CURL* easy, const QUrl& url, const BodySink& sink, Body body,
              const TransferSettings& settings, const Progress& progress)
-        : reply_(reply)
-        , wait_(wait)
+        : easy_(easy)
+        , url_(url)
         , sink_(sink)
+        , body_(body)
         , settings_(settings)
         , progress_(progress)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
         clock_.start();
-        if (!speed_rule_.on())
-            return;
-        speed_check_.setSingleShot(true);
-        speed_check_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&speed_check_, &QTimer::timeout, &reply, [this] { check_speed(); });
-        schedule_speed_check();
+        gathered_.reserve(curl_gather_size);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    // libcurl keeps the error buffer's address until it is told another.
+    ~Transfer() { curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr); }
+
+    void set_up(const CurlSession& session) {
+        const auto set = [this](CURLoption option, auto value) {
+            check(curl_easy_setopt(easy_, option, value));
+        };
+        set(CURLOPT_URL, url_.toEncoded().constData());
+        // Never from https to http.
+        set(CURLOPT_REDIR_PROTOCOLS_STR, url_.scheme() == u"https"_s ? "https" : "http,https");
+        if (body_ == Body::page) {
+            // Whatever libcurl can decode; the page limit holds the decoded page.
+            set(CURLOPT_ACCEPT_ENCODING, "");
+            set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+        } else {
+            // Bytes compressed on the way are not the recording's bytes, and a decoded body has
+            // no length to check it against. No decoding, so a body encoded all the same reaches
+            // the check as it came.
+            set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
+            set(CURLOPT_HTTPHEADER, session.identity_headers());
+        }
+        set(CURLOPT_ERRORBUFFER, error_text_);
+        set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        set(CURLOPT_HEADERDATA, this);
+        set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+        set(CURLOPT_WRITEDATA, this);
+        use_proxy_for(easy_, url_);
     }
 
-    // Takes what has arrived. Safe to call from a slot: nothing escapes it.
-    void drain() {
-        if (failure_)
-            return;
-        try {
-            take_head();
-            // Reading exactly what is available hands over the reply's own chunk when it holds
-            // one, without the copy that readAll() always makes.
-            while (reply_.bytesAvailable() > 0) {
-                const QByteArray chunk = reply_.read(reply_.bytesAvailable());
-                received_ += chunk.size();
-                speed_rule_.arrived(chunk.size(), clock_.elapsed());
-                if (received_ > settings_.page_limit)
-                    throw over_page_limit();
-                sink_(chunk);
+    // Runs the transfer on `multi` until it ends, fails, or the thread is asked to stop.
+    CURLcode run(CURLM* multi) {
+        QThread* const thread = QThread::currentThread();
+        int running = 1;
+        while (!failure_) {
+            check(curl_multi_perform(multi, &running));
+            if (failure_ || running == 0)
+                break;
+            const qint64 now = clock_.elapsed();
+            if (thread->isInterruptionRequested()) {
+                fail(transfer_failure(FailureKind::stopped, u"stopped"_s, url_));
+                break;
             }
-            if (progress_)
-                progress_(received_, length_);
-        } catch (...) {
-            stop(std::current_exception());
+            const qint64 stall_limit = settings_.stall_limit.count();
+            if (now - last_arrival_ >= stall_limit) {
+                fail(stalled(settings_, url_));
+                break;
+            }
+            qint64 wait = std::min<qint64>(poll_step_ms, last_arrival_ + stall_limit - now);
+            if (speed_rule_.on()) {
+                if (speed_rule_.broken(now)) {
+                    fail(too_slow(settings_, url_));
+                    break;
+                }
+                wait = std::min(wait, speed_rule_.next_check() - now);
+            }
+            check(curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(wait, 1)), nullptr));
         }
-    }
-
-    void rethrow_failure() const {
-        if (failure_)
-            std::rethrow_exception(failure_);
-    }
-
-    // Fails unless the whole announced body arrived. Qt may report a connection closed half-way
-    // through a body as a clean end.
-    void check_whole() const { check_received(received_, length_, reply_.url()); }
-
-    // Qt clears the reply's headers when it follows a redirect, yet a redirect's headers that
-    // reach the reply only after that are joined in front of the next answer's: a 302 with
-    // "Content-Length: 0" and "Connection: close" then made a good body look cut off. The two
-    // below keep count of the Content-Length values that belong to redirects.
-    void take_meta_data() {
-        switch (reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()) {
-        case 301:
-        case 302:
-        case 303:
-        case 305:
-        case 307:
-        case 308:
-            redirect_lengths_ = content_lengths(reply_).size();
+        int left = 0;
+        while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
+                return message->data.result;
         }
+        return CURLE_OK;
     }
-    void take_redirect() { redirect_lengths_ = 0; }
 
-    bool head_taken() const { return head_taken_; }
-    const HttpAnswer& answer() const { return answer_; }
+    // Ends the transfer that libcurl reported with `code`: the answer when it is whole, its
+    // Failure otherwise.
+    HttpAnswer finish(CURLcode code) {
+        rethrow_failure();
+        if (code != CURLE_OK)
+            throw transfer_failure(broken_kind(code), what_broke(code), url_);
+        take_head();
+        hand_over();
+        // libcurl fails a body shorter than its Content-Length by itself, counting the bytes as
+        // they came; a decoded page is longer than that.
+        if (!decoded_)
+            check_received(received_, answer_.length, url_);
+        if (progress_)
+            progress_(received_, answer_.length);
+        return answer_;
+    }
 
 private:
-    // Wakes when the low-speed rule would be broken unless more arrives; what arrived since
-    // only puts that moment later.
-    void schedule_speed_check() {
-        speed_check_.start(std::chrono::milliseconds(
-            std::max<qint64>(1, speed_rule_.next_check() - clock_.elapsed())));
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        static_cast<Transfer*>(self)->take_header_line(
+            QByteArrayView(data, qsizetype(size * count)));
+        return size * count;
     }
 
-    void check_speed() {
-        if (failure_)
-            return;
-        if (!speed_rule_.broken(clock_.elapsed())) {
-            schedule_speed_check();
+    static size_t on_body(char* data, size_t size, size_t count, void* self) {
+        return static_cast<Transfer*>(self)->take_body(
+                   QByteArrayView(data, qsizetype(size * count)))
+                   ? size * count
+                   : 0;
+    }
+
+    // Keeps what the checks need of the answer under way; a redirect's headers are dropped when
+    // the next answer begins.
+    void take_header_line(QByteArrayView line) {
+        last_arrival_ = clock_.elapsed();
+        if (line.startsWith("HTTP/")) {
+            lengths_.clear();
+            encoding_.clear();
+            location_.clear();
             return;
         }
-        stop(std::make_exception_ptr(too_slow(settings_, reply_.url())));
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0)
+            return;
+        const QByteArray name = line.first(colon).trimmed().toByteArray().toLower();
+        const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+        if (name == "content-length")
+            lengths_.append(value);
+        else if (name == "content-encoding")
+            encoding_ += encoding_.isEmpty() ? value : ", " + value;
+        else if (name == "location")
+            location_ = value;
+    }
+
+    bool take_body(QByteArrayView chunk) {
+        try {
+            const qint64 now = clock_.elapsed();
+            last_arrival_ = now;
+            take_head();
+            received_ += chunk.size();
+            speed_rule_.arrived(chunk.size(), now);
+            if (body_ == Body::page && received_ > settings_.page_limit)
+                throw over_page_limit();
+            gathered_.append(chunk);
+            if (gathered_.size() >= curl_gather_size)
+                hand_over();
+            if (progress_)
+                progress_(received_, answer_.length);
+            return true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
+    }
+
+    void hand_over() {
+        if (gathered_.isEmpty())
+            return;
+        sink_(gathered_);
+        gathered_.resize(0);
     }
 
     // Decides on the answer once, before the first byte of the body goes to the sink.
@@ -204,42 +190,99 @@ private:
         if (head_taken_)
             return;
         head_taken_ = true;
-        answer_.status = reply_.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer_.content_type = reply_.header(QNetworkRequest::ContentTypeHeader).toByteArray();
-        answer_.url = reply_.url();
-        length_ = announced_length(reply_, redirect_lengths_);
-        answer_.length = length_;
-        if (length_ > settings_.page_limit)
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        answer_.status = int(status);
+        const char* type = nullptr;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            answer_.content_type = type;
+        const char* address = nullptr;
+        answer_.url =
+            curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address
+                ? QUrl::fromEncoded(address)
+                : url_;
+        answer_.length = agreed_length(lengths_, answer_.url);
+        if (body_ == Body::recording) {
+            check_recording_answer(answer_, encoding_);
+            return;
+        }
+        if (answer_.length > settings_.page_limit)
             throw over_page_limit();
+        decoded_ = !encoding_.isEmpty() && encoding_.compare("identity", Qt::CaseInsensitive) != 0;
+        // The length of what reaches the sink is not known before it has all come.
+        if (decoded_)
+            answer_.length = -1;
     }
 
     Failure over_page_limit() const {
         return transfer_failure(FailureKind::page_unreadable,
                                 u"page over the limit of %1 bytes"_s.arg(settings_.page_limit),
-                                reply_.url());
+                                url_);
     }
 
-    void stop(std::exception_ptr failure) {
-        failure_ = std::move(failure);
-        speed_check_.stop();
-        wait_.quit();
+    FailureKind broken_kind(CURLcode code) const {
+        // Every step from an https address is https, so a redirect to http was refused. A
+        // relative Location stays on the scheme it came from.
+        if (url_.scheme() == u"https"_s &&
+            QUrl::fromEncoded(location_).scheme().compare(u"http"_s, Qt::CaseInsensitive) == 0)
+            return FailureKind::insecure_redirect;
+        // A page that could not be decoded, an archive bomb among them: whatever came before is
+        // no whole page.
+        if (body_ == Body::page && (!head_taken_ || code == CURLE_BAD_CONTENT_ENCODING))
+            return FailureKind::page_unreadable;
+        // Once the answer has begun, a broken connection cuts the body short.
+        return head_taken_ ? FailureKind::cut_off : FailureKind::unreachable;
     }
 
-    QNetworkReply& reply_;
-    QEventLoop& wait_;
+    QString what_broke(CURLcode code) const {
+        return QString::fromUtf8(error_text_[0] ? error_text_ : curl_easy_strerror(code));
+    }
+
+    void fail(const Failure& failure) { failure_ = std::make_exception_ptr(failure); }
+
+    void rethrow_failure() const {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+    CURL* const easy_;
+    const QUrl url_;
     const BodySink& sink_;
+    const Body body_;
     const TransferSettings& settings_;
     const Progress& progress_;
 
+    char error_text_[CURL_ERROR_SIZE] = {};
+    QList<QByteArray> lengths_;
+    QByteArray encoding_;
+    QByteArray location_; // of the answer under way, a redirect when it is not empty
     HttpAnswer answer_;
     bool head_taken_ = false;
-    qsizetype redirect_lengths_ = 0;
-    qint64 length_ = -1;
+    bool decoded_ = false; // a page that libcurl decodes on the way
     qint64 received_ = 0;
+    QByteArray gathered_;
     QElapsedTimer clock_;
+    qint64 last_arrival_ = 0;
     LowSpeedRule speed_rule_;
-    QTimer speed_check_;
     std::exception_ptr failure_;
+};
+
+// Keeps the easy handle on the multi handle while one transfer runs; taking it off ends a
+// transfer that has not.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy)
+        : multi_(multi)
+        , easy_(easy) {
+        check(curl_multi_add_handle(multi, easy));
+    }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+
+private:
+    CURLM* const multi_;
+    CURL* const easy_;
 };
 
 } // namespace
@@ -254,53 +297,17 @@ QUrl web_address(const QString& text) {
 
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress) {
-    QThread* const thread = QThread::currentThread();
-    if (thread->isInterruptionRequested())
+    if (QThread::currentThread()->isInterruptionRequested())
         throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
-
-    if (body == Body::recording)
-        return curl_get(url, sink, settings, progress);
-
-    std::unique_ptr<QNetworkAccessManager> own_manager;
-    QNetworkAccessManager* manager = page_manager();
-    if (!manager) {
-        own_manager = std::make_unique<QNetworkAccessManager>();
-        manager = own_manager.get();
+    CurlSession& session = curl_session();
+    Transfer transfer(session.easy(), url, sink, body, settings, progress);
+    transfer.set_up(session);
+    CURLcode code = CURLE_OK;
+    {
+        const Attached attached(session.multi(), session.easy());
+        code = transfer.run(session.multi());
     }
-    const std::unique_ptr<QNetworkReply> reply(manager->get(request_for(url, settings)));
-    reply->setReadBufferSize(read_ahead_limit);
-
-    QEventLoop loop;
-    Transfer transfer(*reply, loop, sink, settings, progress);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                     [&transfer] { transfer.drain(); });
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(),
-                     [&transfer] { transfer.take_meta_data(); });
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(),
-                     [&transfer] { transfer.take_redirect(); });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec();
-    transfer.rethrow_failure();
-    if (!reply->isFinished() || thread->isInterruptionRequested())
-        throw transfer_failure(FailureKind::stopped, u"stopped"_s, url);
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError)
-        throw stalled(settings, url);
-    if (error == QNetworkReply::InsecureRedirectError)
-        throw transfer_failure(FailureKind::insecure_redirect, reply->errorString(), url);
-    // Qt's error for a status of 400 and up is no failure of the transfer. It uses one of those
-    // errors for a body it could not decompress as well.
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (error != QNetworkReply::NoError && !(is_status_error(error) && status >= 400))
-        throw transfer_failure(broken_kind(error, transfer.head_taken()), reply->errorString(),
-                               url);
-    // The rest of the body, and the head of an answer whose body was empty.
-    transfer.drain();
-    transfer.rethrow_failure();
-    transfer.check_whole();
-    return transfer.answer();
+    return transfer.finish(code);
 }
 
 } // namespace tervalo

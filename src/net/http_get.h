@@ -31,14 +31,14 @@ struct TransferSettings {
 
 // What the body is for, which decides what counts as a whole answer.
 enum class Body {
-    // A share page: an error page is read like any other, the body may come compressed (a page
-    // cut short fails when its data is read), and it is held to the page limit.
+    // A share page: an error page is read like any other, the body may come compressed, and it
+    // is held to the page limit as it is decoded, so that a small archive bomb stops there.
     page,
     // A recording, saved byte for byte: only a 200-299 answer other than 206 counts, a web page
     // (Content-Type text/html: a captive portal, a login wall) is not a recording, and the
-    // body is asked for uncompressed, because Qt drops the Content-Length of a body it
-    // decompresses and with it the only sign that the body was cut off. A body compressed all
-    // the same is refused.
+    // body is asked for uncompressed, because a body decompressed on the way has no length to
+    // check it against, the only sign that it was cut off. A body compressed all the same is
+    // refused.
     recording,
 };
 
@@ -60,14 +60,16 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 // else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
 QUrl web_address(const QString& text);
 
-// Blocking GET on the calling thread, over HTTP/1.1 and without cookies; a page on a worker
-// thread through the worker's one network manager, so that pages read one after another reuse
-// their connections. Redirects are followed (never from https to http) and certificates
-// verified. The body goes to `sink` as it arrives; a recording that is refused fails before a
-// byte is written. Fails on any transport error, an answer whose Content-Length values disagree,
-// a body shorter than its Content-Length, a stall, a transfer below the low-speed rule, a page
-// over the page limit, a failure thrown by `sink`, or when the calling thread is asked to stop
-// (QThread::quit).
+// Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the thread's
+// libcurl session, so that the pages and recordings one worker fetches one after another reuse
+// their connection. The proxy is the one Qt would use for the address, and the certificates
+// trusted are the system's and those the program added to Qt's default TLS configuration.
+// Redirects are followed (never from https to http) and certificates verified. The body goes to
+// `sink` as it arrives; a recording that is refused fails before a byte is written. Fails on any
+// transport error, an answer whose Content-Length values disagree, a body shorter than its
+// Content-Length, a stall, a transfer below the low-speed rule, a page over the page limit, a
+// failure thrown by `sink`, or when the calling thread is asked to stop
+// (QThread::requestInterruption).
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress = {});
 

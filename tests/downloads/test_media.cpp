@@ -703,8 +703,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
     worker->start();
     QVERIFY(worker->wait(30'000));
     QCOMPARE(kind, std::nullopt);
-    // One for both pages, one for both recordings.
-    QCOMPARE(server.connections(), 2);
+    // One for both pages and both recordings.
+    QCOMPARE(server.connections(), 1);
     for (const QByteArray& target :
          {QByteArray("/rec/1.m4a"), QByteArray("/play?s=2"), QByteArray("/rec/2.m4a")}) {
         const QByteArray head = server.request_head(target).toLower();

@@ -113,7 +113,8 @@ private slots:
     void gbk_page_over_http();
     void page_over_the_limit_data();
     void page_over_the_limit();
-    void compressed_page_bomb_fails();
+    void broken_compressed_page_fails_data();
+    void broken_compressed_page_fails();
     void page_speed_rule_data();
     void page_speed_rule();
     void error_status_page_is_read_data();
@@ -589,19 +590,27 @@ void TestSharePage::page_over_the_limit() {
              QByteArray::number(server.body_bytes_sent("/play")));
 }
 
-void TestSharePage::compressed_page_bomb_fails() {
-    // A few hundred KiB that inflate to 64 MiB, with the data first: a reader that took what
-    // came before the decompression failed as the whole page would find it.
-    const QByteArray inflated = page_with_data(song_data) + QByteArray(64 << 20, '\n');
+void TestSharePage::broken_compressed_page_fails_data() {
+    QTest::addColumn<QByteArray>("deflated");
+
+    // Each with the data first: a reader that took what came before the failure as the whole
+    // page would find it.
+    const QByteArray page = page_with_data(song_data);
+    // A few hundred KiB that inflate to 64 MiB, over the page limit.
+    QTest::newRow("an archive bomb") << qCompress(page + QByteArray(64 << 20, '\n'), 9).sliced(4);
+    QByteArray wrong_check = qCompress(page + QByteArray(100'000, '\n'), 9).sliced(4);
+    wrong_check.back() ^= 1;
+    QTest::newRow("a stream with a wrong checksum") << wrong_check;
+}
+
+void TestSharePage::broken_compressed_page_fails() {
+    QFETCH(QByteArray, deflated);
+
     TestServer server;
     server.serve("/play", {.content_type = "text/html",
                            .headers = {{"Content-Encoding", "deflate"}},
-                           .body = qCompress(inflated, 9).sliced(4)});
-
-    // The page limit stays out of the way, so that it is Qt that stops the body.
-    const auto kind = failure_kind([&] {
-        tervalo::read_song_page(server.url("/play"), TransferSettings{.page_limit = 1 << 30});
-    });
+                           .body = deflated});
+    const auto kind = failure_kind([&] { tervalo::read_song_page(server.url("/play"), {}); });
     QCOMPARE(kind, FailureKind::page_unreadable);
 }
 

@@ -1,0 +1,138 @@
+#include "net/curl_session.h"
+
+#include "net/failure.h"
+
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QThreadStorage>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo {
+namespace {
+
+// Qt's limit, kept so that an address behaves as it did.
+constexpr long max_redirects = 50;
+
+Failure curl_broke(const char* what) {
+    return Failure(FailureKind::unexpected, u"libcurl: "_s + QString::fromUtf8(what));
+}
+
+// The certificates in Qt's default TLS configuration that are not the system's, in PEM: those
+// the program trusts beyond the system. Read once; they are set before anything is fetched.
+const QByteArray& added_certificates() {
+    static const QByteArray pem = [] {
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        QByteArray added;
+        for (const QSslCertificate& certificate :
+             QSslConfiguration::defaultConfiguration().caCertificates()) {
+            if (!system.contains(certificate))
+                added += certificate.toPem();
+        }
+        return added;
+    }();
+    return pem;
+}
+
+} // namespace
+
+void check(CURLcode code) {
+    if (code != CURLE_OK)
+        throw curl_broke(curl_easy_strerror(code));
+}
+
+void check(CURLMcode code) {
+    if (code != CURLM_OK)
+        throw curl_broke(curl_multi_strerror(code));
+}
+
+CurlSession::CurlSession() {
+    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    check(started);
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    identity_headers_ = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    try {
+        set_up();
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+}
+
+CurlSession::~CurlSession() {
+    cleanup();
+}
+
+void CurlSession::set_up() {
+    if (!multi_ || !easy_ || !identity_headers_)
+        throw curl_broke("no memory for a handle");
+    const auto set = [this](CURLoption option, auto value) {
+        check(curl_easy_setopt(easy_, option, value));
+    };
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, max_redirects);
+    // Over HTTP/2 libcurl takes up to its stream window, megabytes, ahead of the sink; over
+    // HTTP/1.1 nothing is read while the sink writes.
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_USERAGENT, "Mozilla/5.0");
+    set(CURLOPT_BUFFERSIZE, long(curl_gather_size));
+    // A revocation list that cannot be reached fails no download, as with Qt; a revoked
+    // certificate still does.
+    set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    if (const QByteArray& pem = added_certificates(); !pem.isEmpty()) {
+        curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+    }
+}
+
+void CurlSession::cleanup() {
+    if (easy_)
+        curl_easy_cleanup(easy_);
+    if (multi_)
+        curl_multi_cleanup(multi_);
+    curl_slist_free_all(identity_headers_);
+}
+
+// The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
+// C++'s thread_local, whose destructors mingw runs through the same locks that at times hang a
+// Windows process at its exit.
+CurlSession& curl_session() {
+    static QThreadStorage<CurlSession*> sessions;
+    if (!sessions.hasLocalData())
+        sessions.setLocalData(new CurlSession);
+    return *sessions.localData();
+}
+
+void use_proxy_for(CURL* easy, const QUrl& url) {
+    const QNetworkProxy proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))
+                                    .value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+    QUrl address;
+    switch (proxy.type()) {
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        address.setScheme(u"http"_s);
+        break;
+    case QNetworkProxy::Socks5Proxy:
+        // The proxy resolves the name, as Qt lets it.
+        address.setScheme(u"socks5h"_s);
+        break;
+    default:
+        check(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+        return;
+    }
+    address.setHost(proxy.hostName());
+    address.setPort(proxy.port());
+    check(curl_easy_setopt(easy, CURLOPT_PROXY, address.toEncoded().constData()));
+    const auto or_none = [](const QString& text) {
+        return text.isEmpty() ? QByteArray() : text.toUtf8();
+    };
+    check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, or_none(proxy.user()).constData()));
+    check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, or_none(proxy.password()).constData()));
+}
+
+} // namespace tervalo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QUrl>
+
+#include <curl/curl.h>
+
+namespace tervalo {
+
+// A Failure for a libcurl call that failed.
+void check(CURLcode code);
+void check(CURLMcode code);
+
+// A thread's handles, set up with what every transfer asks for: HTTP/1.1, redirects within http
+// and https, no cookies, and certificates trusted as Qt trusts them. The multi handle holds the
+// connections that stay open between transfers, so that the pages and recordings one worker
+// fetches one after another reuse their connection. The easy handle keeps its options from one
+// transfer to the next: libcurl refuses a new buffer size once the handle has been used.
+class CurlSession {
+public:
+    CurlSession();
+    CurlSession(const CurlSession&) = delete;
+    CurlSession& operator=(const CurlSession&) = delete;
+    ~CurlSession();
+
+    CURLM* multi() const { return multi_; }
+    CURL* easy() const { return easy_; }
+    // "Accept-Encoding: identity", for a body that must arrive as it is stored.
+    curl_slist* identity_headers() const { return identity_headers_; }
+
+private:
+    void set_up();
+    void cleanup();
+
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* identity_headers_ = nullptr;
+};
+
+// libcurl hands a body over as each read from the socket returns it, 16 KiB at a time over TLS;
+// written to a file one by one, those pieces halved the speed. Transfers gather them into pieces
+// of this size first.
+constexpr qsizetype curl_gather_size = 512 * 1024;
+
+// The calling thread's session, made on first use and deleted when the thread ends.
+CurlSession& curl_session();
+
+// Sets `easy` to go through the proxy that Qt's network managers would use for `url`: none also
+// keeps libcurl from reading proxies of its own from the environment.
+void use_proxy_for(CURL* easy, const QUrl& url);
+
+} // namespace tervalo
