@@ -21,13 +21,19 @@ Failure curl_broke(const char* what) {
 }
 
 // The certificates in Qt's default TLS configuration that are not the system's, in PEM: those
-// the program trusts beyond the system. Read once; they are set before anything is fetched.
+// the program trusts beyond the system. Read once; they are set before anything is fetched. Qt
+// loads the system's certificates only when it needs them, so the default configuration holds
+// none unless the program added some; reading the system's takes about 100 ms, which a process
+// that added nothing does not spend.
 const QByteArray& added_certificates() {
     static const QByteArray pem = [] {
+        const QList<QSslCertificate> configured =
+            QSslConfiguration::defaultConfiguration().caCertificates();
+        if (configured.isEmpty())
+            return QByteArray();
         const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
         QByteArray added;
-        for (const QSslCertificate& certificate :
-             QSslConfiguration::defaultConfiguration().caCertificates()) {
+        for (const QSslCertificate& certificate : configured) {
             if (!system.contains(certificate))
                 added += certificate.toPem();
         }

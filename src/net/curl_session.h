@@ -37,7 +37,7 @@ private:
 };
 
 // libcurl hands a body over as each read from the socket returns it, 16 KiB at a time over TLS;
-// written to a file one by one, those pieces halved the speed. Transfers gather them into pieces
+// written to a file one by one, those pieces halved the speed. A recording is gathered into pieces
 // of this size first.
 constexpr qsizetype curl_gather_size = 512 * 1024;
 

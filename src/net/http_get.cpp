@@ -34,7 +34,8 @@ public:
         , progress_(progress)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
         clock_.start();
-        gathered_.reserve(curl_gather_size);
+        if (body == Body::recording)
+            gathered_.reserve(curl_gather_size);
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -164,11 +165,16 @@ private:
             take_head();
             received_ += chunk.size();
             speed_rule_.arrived(chunk.size(), now);
-            if (body_ == Body::page && received_ > settings_.page_limit)
-                throw over_page_limit();
-            gathered_.append(chunk);
-            if (gathered_.size() >= curl_gather_size)
-                hand_over();
+            if (body_ == Body::page) {
+                if (received_ > settings_.page_limit)
+                    throw over_page_limit();
+                // A page is only held in memory, where gathering would cost one more copy.
+                sink_(chunk);
+            } else {
+                gathered_.append(chunk);
+                if (gathered_.size() >= curl_gather_size)
+                    hand_over();
+            }
             if (progress_)
                 progress_(received_, answer_.length);
             return true;
