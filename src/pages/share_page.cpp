@@ -105,16 +105,22 @@ std::optional<QJsonValue> line_data(QStringView line) {
 std::optional<QJsonValue> utf8_line_data(QByteArrayView line) {
     constexpr QByteArrayView after_window = "__DATA__ = ";
     const QByteArrayView before_semicolon = line.first(line.lastIndexOf(';'));
-    for (qsizetype at = before_semicolon.lastIndexOf(after_window); at > 0;
-         at = before_semicolon.first(at).lastIndexOf(after_window)) {
+    // The last marker counts; one at the start has no "window" before it. Searched for forwards,
+    // which skips through the data many bytes at a time, where a search backwards from its end
+    // went through the whole data byte by byte.
+    qsizetype data_start = -1;
+    for (qsizetype at = before_semicolon.indexOf(after_window, 1); at > 0;
+         at = before_semicolon.indexOf(after_window, at + 1)) {
         // The start of the one character between "window" and "__DATA__".
         qsizetype character = at - 1;
         while (character > 0 && (quint8(before_semicolon[character]) & 0xc0) == 0x80)
             --character;
         if (before_semicolon.first(character).endsWith("window"))
-            return parse_data(before_semicolon.sliced(at + after_window.size()));
+            data_start = at + after_window.size();
     }
-    return std::nullopt;
+    if (data_start < 0)
+        return std::nullopt;
+    return parse_data(before_semicolon.sliced(data_start));
 }
 
 [[noreturn]] void fail_no_data_line() {
