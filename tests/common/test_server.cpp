@@ -1,5 +1,6 @@
 #include "test_server.h"
 
+#include "net/http_get.h"
 #include "test_data.h"
 
 #include <QHash>
@@ -367,9 +368,7 @@ int TestServer::connections() const {
 }
 
 void trust_test_ca() {
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.addCaCertificates(QSslCertificate::fromData(test_data(u"tls/ca.pem")));
-    QSslConfiguration::setDefaultConfiguration(config);
+    tervalo::trust_also(test_data(u"tls/ca.pem"));
 }
 
 QString refused_address() {
