@@ -412,17 +412,30 @@ if wants tls && [ -n "$tls" ]; then
         printf 'url = "%s"\noutput = "%s"\nurl = "%s"\noutput = "%s"\n' "$far/far$k.html" \
             "$work/out/far$k.html" "$far/media/1m.bin?$k" "$work/out/far$k.bin" >>"$work/curl-far"
     done
-    : >"$work/t_ms"; : >"$work/c_ms"
+    # The worker is timed twice: its task alone, what the open window waits for, and its whole
+    # process, which also starts the window's libraries. tervalo-cli is a whole process.
+    : >"$work/task_ms"; : >"$work/t_ms"; : >"$work/g_ms"; : >"$work/c_ms"
     for _ in $(seq "$reps"); do
         mkdir -p "$work/out/w"
-        launch "$bin/bench_worker" download "$work/out/w" "${far_pages[@]}" | field wall_ms >>"$work/t_ms"
+        out=$(launch "$bin/bench_worker" download "$work/out/w" "${far_pages[@]}")
+        field task_ms <<<"$out" >>"$work/task_ms"
+        field wall_ms <<<"$out" >>"$work/t_ms"
+        rm -rf "$work/out/w"
+        mkdir -p "$work/out/w"
+        launch "$cli" get -o "$work/out/w" "${far_pages[@]}" | field wall_ms >>"$work/g_ms"
         rm -rf "$work/out/w"
         launch curl -s -K "$work/curl-far" | field wall_ms >>"$work/c_ms"
         rm -f "$work/out"/far*
     done
-    t=$(median <"$work/t_ms"); c=$(median <"$work/c_ms")
-    ratio=$(calc "$c / $t")
-    row "6 x 1 MiB + pages at 20 ms RTT, ms" "$t" "curl $c" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+    c=$(median <"$work/c_ms")
+    for side in task t g; do
+        name="worker task"
+        [ "$side" = t ] && name="worker process"
+        [ "$side" = g ] && name="cli"
+        t=$(median <"$work/${side}_ms")
+        ratio=$(calc "$c / $t")
+        row "6 x 1 MiB + pages, 20 ms RTT, $name, ms" "$t" "curl $c" "$ratio" ">= 0.90" "$(met "$ratio >= 0.9")"
+    done
     kill "$relay_pid" 2>/dev/null || true
     relay_pid=
 
@@ -529,7 +542,9 @@ echo "tls: worker is bench_worker, a download task on a worker as the window run
 echo "(HTTPS/1.1) and https2 (HTTPS offering HTTP/2) are nginx; a disk writer (dd oflag=direct)"
 echo "runs beside the 512 MiB rows, whose worst run must meet the goal. conns: connections nginx"
 echo "logged for the six pages and their recordings. 20 ms RTT: through bench_relay; the ratio is"
-echo "curl's time over Tervalo's. Stop: from the stop request until the worker has ended"
-echo "(stop_workers, as closing does)."
+echo "curl's time over Tervalo's; worker task is the task alone, in a process already running as"
+echo "the window is; worker process is the whole process, which also loads the window's"
+echo "libraries; Tervalo syncs each recording to disk, curl does not. Stop: from the stop request"
+echo "until the worker has ended (stop_workers, as closing does)."
 echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
 echo "then named; naming stays linear when the last thousand take no longer than the first."

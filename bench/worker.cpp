@@ -43,20 +43,24 @@ const tervalo::WindowServices quiet_window{
 
 std::atomic<int> failures{0};
 
-// Runs `task` on a worker and the event loop until the worker has ended.
+// Runs `task` on a worker and the event loop until the worker has ended. Prints "task_ms=..."
+// for the task alone, the time a window that is already open waits for it.
 void run_on_worker(std::function<void()> task) {
     tervalo::run_in_background([task = std::move(task)] {
+        QElapsedTimer clock;
+        clock.start();
         tervalo::run_task(task, [](const tervalo::Failure& failure) {
             std::fprintf(stderr, "%s\n", failure.what());
             ++failures;
         });
+        std::printf("task_ms=%.1f\n", double(clock.nsecsElapsed()) / 1e6);
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [] {
         if (tervalo::running_workers() == 0)
             QCoreApplication::quit();
     });
-    poll.start(5);
+    poll.start(1);
     QCoreApplication::exec();
 }
 
