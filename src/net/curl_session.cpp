@@ -2,9 +2,10 @@
 
 #include "net/failure.h"
 
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QThreadStorage>
 
 using namespace Qt::StringLiterals;
@@ -19,15 +20,26 @@ Failure curl_broke(const char* what) {
     return Failure(FailureKind::unexpected, u"libcurl: "_s + QString::fromUtf8(what));
 }
 
-// Certificates trusted beside the system's, in PEM; see trust_also.
-struct AddedCertificates {
-    QMutex mutex;
-    QByteArray pem;
-};
-
-AddedCertificates& added_certificates() {
-    static AddedCertificates added;
-    return added;
+// The certificates in Qt's default TLS configuration that are not the system's, in PEM: those
+// the program trusts beyond the system. Read once; they are set before anything is fetched. Qt
+// loads the system's certificates only when it needs them, so the default configuration holds
+// none unless the program added some; reading the system's takes about 100 ms, which a process
+// that added nothing does not spend.
+const QByteArray& added_certificates() {
+    static const QByteArray pem = [] {
+        const QList<QSslCertificate> configured =
+            QSslConfiguration::defaultConfiguration().caCertificates();
+        if (configured.isEmpty())
+            return QByteArray();
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        QByteArray added;
+        for (const QSslCertificate& certificate : configured) {
+            if (!system.contains(certificate))
+                added += certificate.toPem();
+        }
+        return added;
+    }();
+    return pem;
 }
 
 } // namespace
@@ -78,10 +90,8 @@ void CurlSession::set_up() {
     // A revocation list that cannot be reached fails no download, as with Qt; a revoked
     // certificate still does.
     set(CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    AddedCertificates& added = added_certificates();
-    const QMutexLocker lock(&added.mutex);
-    if (!added.pem.isEmpty()) {
-        curl_blob blob{added.pem.data(), size_t(added.pem.size()), CURL_BLOB_COPY};
+    if (const QByteArray& pem = added_certificates(); !pem.isEmpty()) {
+        curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
         set(CURLOPT_CAINFO_BLOB, &blob);
     }
 }
@@ -129,12 +139,6 @@ void use_proxy_for(CURL* easy, const QUrl& url) {
     };
     check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, or_none(proxy.user()).constData()));
     check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, or_none(proxy.password()).constData()));
-}
-
-void trust_also(const QByteArray& pem) {
-    AddedCertificates& added = added_certificates();
-    const QMutexLocker lock(&added.mutex);
-    added.pem += pem;
 }
 
 } // namespace tervalo

@@ -63,7 +63,7 @@ QUrl web_address(const QString& text);
 // Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the thread's
 // libcurl session, so that the pages and recordings one worker fetches one after another reuse
 // their connection. The proxy is the one Qt would use for the address, and the certificates
-// trusted are the system's and those given to trust_also.
+// trusted are the system's and those the program added to Qt's default TLS configuration.
 // Redirects are followed (never from https to http) and certificates verified. The body goes to
 // `sink` as it arrives; a recording that is refused fails before a byte is written. Fails on any
 // transport error, an answer whose Content-Length values disagree, a body shorter than its
@@ -72,9 +72,5 @@ QUrl web_address(const QString& text);
 // (QThread::requestInterruption).
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress = {});
-
-// Trusts the certificates in `pem` beside the system's, on every thread, for what is fetched
-// after the call: a test's own authority, which never goes into the machine's store.
-void trust_also(const QByteArray& pem);
 
 } // namespace tervalo

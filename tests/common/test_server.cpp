@@ -1,6 +1,5 @@
 #include "test_server.h"
 
-#include "net/http_get.h"
 #include "test_data.h"
 
 #include <QHash>
@@ -368,7 +367,9 @@ int TestServer::connections() const {
 }
 
 void trust_test_ca() {
-    tervalo::trust_also(test_data(u"tls/ca.pem"));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.addCaCertificates(QSslCertificate::fromData(test_data(u"tls/ca.pem")));
+    QSslConfiguration::setDefaultConfiguration(config);
 }
 
 QString refused_address() {

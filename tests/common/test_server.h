@@ -103,7 +103,7 @@ QString tls_server_trouble();
             QSKIP(qPrintable(trouble));                                                            \
     } while (false)
 
-// Makes every transfer of the process, on any thread, trust the test CA.
+// Makes every QNetworkAccessManager of the process, on any thread, trust the test CA.
 void trust_test_ca();
 
 // A web address on 127.0.0.1 where nothing listens.
