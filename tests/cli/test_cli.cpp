@@ -154,7 +154,8 @@ Run run_cli(const QStringList& arguments, const QString& working_folder = {},
 // Fails the test with what the program said when it ended otherwise than with `exit_code`.
 #define EXPECT_EXIT(run, code)                                                                     \
     do {                                                                                           \
-        QCOMPARE((run).status, QProcess::NormalExit);                                              \
+        QVERIFY2((run).status == QProcess::NormalExit,                                             \
+                 qPrintable(u"crashed, output:\n"_s + QString::fromUtf8((run).out + (run).err)));  \
         QVERIFY2((run).exit_code == (code),                                                        \
                  qPrintable(u"exit %1, output:\n"_s.arg((run).exit_code) +                         \
                             QString::fromUtf8((run).out + (run).err)));                            \
