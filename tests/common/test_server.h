@@ -103,7 +103,8 @@ QString tls_server_trouble();
             QSKIP(qPrintable(trouble));                                                            \
     } while (false)
 
-// Makes every QNetworkAccessManager of the process, on any thread, trust the test CA.
+// Adds the test CA to Qt's default TLS configuration, whose added certificates every transfer
+// of the process trusts, on any thread.
 void trust_test_ca();
 
 // A web address on 127.0.0.1 where nothing listens.
