@@ -301,6 +301,15 @@ QUrl web_address(const QString& text) {
     return url;
 }
 
+QString address_without_credentials(const QString& address) {
+    const QUrl url(address);
+    return url.isValid() && !url.userInfo().isEmpty() ? address_without_credentials(url) : address;
+}
+
+QString address_without_credentials(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
+}
+
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress) {
     if (QThread::currentThread()->isInterruptionRequested())

@@ -60,6 +60,11 @@ using Progress = std::function<void(qint64 received, qint64 total)>;
 // else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
 QUrl web_address(const QString& text);
 
+// `address` as it may be shown, printed or kept in a file's mark: without the user name and
+// password that an address may carry, as browsers do. Text that is no address stays as it is.
+QString address_without_credentials(const QString& address);
+QString address_without_credentials(const QUrl& url);
+
 // Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the thread's
 // libcurl session, so that the pages and recordings one worker fetches one after another reuse
 // their connection. The proxy is the one Qt would use for the address, and the certificates
