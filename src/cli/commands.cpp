@@ -3,6 +3,7 @@
 #include "cli/save_run.h"
 #include "cli/workers.h"
 #include "downloads/media.h"
+#include "net/http_get.h"
 #include "net/run_task.h"
 #include "pages/share_link.h"
 #include "pages/share_page.h"
@@ -28,7 +29,8 @@ int user(const Options& options, Output& output) {
         home_read =
             run_task([&] { songs = home_page_songs(extract_page_data(home, options.transfer)); },
                      [&](const Failure& failure) {
-                         output.failed_outside(u"主页读取失败："_s, home, failure);
+                         output.failed_outside(u"主页读取失败："_s,
+                                               address_without_credentials(home), failure);
                      });
     });
     if (!home_read) {
@@ -49,11 +51,12 @@ int info(const Options& options) {
             if (asked_to_stop())
                 return;
             const QString link = share_link(given);
-            QJsonObject line{{u"link"_s, link}};
+            QJsonObject line{{u"link"_s, address_without_credentials(link)}};
             run_task(
                 [&] {
                     const Recording recording = read_recording(link, options.transfer);
-                    line.insert(u"address"_s, media_address(recording, link));
+                    line.insert(u"address"_s,
+                                address_without_credentials(media_address(recording, link)));
                     line.insert(u"song_name"_s, recording.song_name);
                     line.insert(u"nick"_s, recording.nick);
                     line.insert(u"kind"_s,

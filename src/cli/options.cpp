@@ -261,13 +261,14 @@ QString command_help(const CommandEntry& entry, const QString& song_page_base) {
 }
 
 Parsed show(QString text) {
-    return {.action = Parsed::Action::show, .options = {}, .text = std::move(text)};
+    return {.action = Parsed::Action::show, .options = {}, .text = std::move(text), .problem = {}};
 }
 
 Parsed usage_error(const QString& command, const QString& problem) {
     return {.action = Parsed::Action::usage_error,
             .options = {},
-            .text = usage_error_text(command, problem)};
+            .text = usage_error_text(command, problem),
+            .problem = problem};
 }
 
 Parsed unknown_command(const QString& name) {
@@ -351,7 +352,7 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
                            entry->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
     if (entry->command == Command::user && options.links.size() > 1)
         return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
-    return {.action = Parsed::Action::run, .options = options, .text = {}};
+    return {.action = Parsed::Action::run, .options = options, .text = {}, .problem = {}};
 }
 
 QStringList batch_links(const QString& text) {

@@ -46,6 +46,7 @@ struct Parsed {
     Action action = Action::usage_error;
     Options options;
     QString text;
+    QString problem; // of a usage error, alone, for --json
 };
 
 // Reads `arguments` (the program's name first). `song_page_base` is the build's default for

@@ -34,7 +34,11 @@ void write_raw(ConsoleStream stream, const QString& text) {
 }
 
 void write_line(ConsoleStream stream, const QString& line) {
-    QStringList lines = line.split(u'\n');
+    write_raw(stream, terminal_safe(line) + u'\n');
+}
+
+void write_lines(ConsoleStream stream, const QString& text) {
+    QStringList lines = text.split(u'\n');
     for (QString& one : lines)
         one = terminal_safe(one);
     write_raw(stream, lines.join(u'\n') + u'\n');
@@ -44,7 +48,7 @@ QString json_line(const QJsonObject& object) {
     QString line;
     for (const QChar c : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) {
         // The rest of the controls are escaped already, and outside strings JSON is ASCII.
-        if (c.unicode() >= 0x7f && c.unicode() <= 0x9f)
+        if ((c.unicode() >= 0x7f && c.unicode() <= 0x9f) || is_deceptive(c.unicode()))
             line += u"\\u%1"_s.arg(int(c.unicode()), 4, 16, QChar(u'0'));
         else
             line += c;

@@ -54,11 +54,15 @@ std::unique_ptr<Output> make_output(const Options& options);
 // Writes `text` as it stands and flushes it.
 void write_raw(ConsoleStream stream, const QString& text);
 
-// Writes `line` made terminal-safe, and a line feed; a line of several lines each made safe.
+// Writes `line` made terminal-safe, line feeds within it included, and a line feed: text from a
+// page stays on the one line it is given.
 void write_line(ConsoleStream stream, const QString& line);
 
-// `object` as one line of JSON with every control character escaped: Qt's writer leaves DEL and
-// the C1 controls as they are.
+// Writes the program's own text of several lines, each made terminal-safe, and a line feed.
+void write_lines(ConsoleStream stream, const QString& text);
+
+// `object` as one line of JSON with every control character escaped, and the characters that
+// change how a text reads: Qt's writer leaves DEL, the C1 controls and those as they are.
 QString json_line(const QJsonObject& object);
 
 } // namespace tervalo::cli

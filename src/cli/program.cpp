@@ -19,10 +19,25 @@ using namespace Qt::StringLiterals;
 namespace tervalo::cli {
 namespace {
 
-int usage_error(const Options& options, const QString& problem) {
-    write_line(ConsoleStream::error,
-               usage_error_text(command_name(options.command), problem).trimmed());
+// Tells of a usage error on standard error and ends with its exit code; with --json, standard
+// output tells it too, as the one event of the run.
+int usage_error(bool json, const QString& text, const QString& problem) {
+    if (json)
+        write_raw(ConsoleStream::output,
+                  json_line({{u"event"_s, u"usage_error"_s}, {u"message"_s, problem}}) + u'\n');
+    write_lines(ConsoleStream::error, text.trimmed());
     return 2;
+}
+
+int usage_error(const Options& options, const QString& problem) {
+    return usage_error(options.json, usage_error_text(command_name(options.command), problem),
+                       problem);
+}
+
+// Whether the command line asks for JSON, read before it could be parsed.
+bool asks_for_json(const QStringList& arguments) {
+    const qsizetype end = arguments.indexOf(u"--"_s);
+    return arguments.first(end < 0 ? arguments.size() : end).contains(u"--json"_s);
 }
 
 // The links of the batch file, after those of the command line's; a problem in `problem`.
@@ -67,11 +82,10 @@ int run_program(const QStringList& arguments) {
     const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE));
     switch (parsed.action) {
     case Parsed::Action::show:
-        write_line(ConsoleStream::output, parsed.text.trimmed());
+        write_lines(ConsoleStream::output, parsed.text.trimmed());
         return 0;
     case Parsed::Action::usage_error:
-        write_line(ConsoleStream::error, parsed.text.trimmed());
-        return 2;
+        return usage_error(asks_for_json(arguments), parsed.text, parsed.problem);
     case Parsed::Action::run:
         break;
     }

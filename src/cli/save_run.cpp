@@ -3,6 +3,7 @@
 #include "cli/retries.h"
 #include "cli/workers.h"
 #include "downloads/saved_files.h"
+#include "net/http_get.h"
 #include "net/progress.h"
 #include "net/run_task.h"
 #include "pages/share_link.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,10 +39,26 @@ public:
             steps_[next_]();
             steps_[next_] = {};
         }
+        moved_.notify_all();
+    }
+
+    // Waits until fewer than `ahead` recordings before `k` still wait for their step: each one
+    // fetched waits as a temporary file, and behind a slow recording those would otherwise
+    // pile up with the length of the list. False when the worker is asked to stop meanwhile.
+    bool wait_within(int k, int ahead) {
+        std::unique_lock lock(mutex_);
+        while (size_t(k) >= next_ + size_t(ahead)) {
+            if (asked_to_stop())
+                return false;
+            // The stop is a flag of the thread, which wakes no one: it is looked at this often.
+            moved_.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return true;
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable moved_;
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
 };
@@ -81,6 +99,8 @@ public:
     // Takes the next recording that no worker has taken, until none is left.
     void work() {
         for (int k = next_++; k < count_ && !asked_to_stop(); k = next_++) {
+            if (!in_order_.wait_within(k, fetched_ahead))
+                return;
             Fetched fetched = fetch(k);
             in_order_.done(k, [this, k, fetched = std::move(fetched)] { finish(k, fetched); });
         }
@@ -107,7 +127,7 @@ private:
                 [&] {
                     if (attempt == 0) {
                         fetched.link = share_link(link_of_(k));
-                        output_.started(k + 1, fetched.link);
+                        output_.started(k + 1, address_without_credentials(fetched.link));
                     }
                     fetched.recording = read_recording(fetched.link, options_.transfer);
                     media_address(fetched.recording, fetched.link);
@@ -170,12 +190,14 @@ private:
 
     void fail(int k, const QString& link, const Failure& failure) {
         ++tally_.failed;
-        output_.failed(k + 1, link, failure);
+        output_.failed(k + 1, address_without_credentials(link), failure);
     }
 
     const Options& options_;
     Output& output_;
     const int count_;
+    // How many recordings may be fetched before all those ahead of them have their names.
+    const int fetched_ahead = 2 * options_.jobs;
     const std::function<QString(int k)>& link_of_;
     std::atomic<int> next_{0};
     // Fetching touches nothing of it; placing and looking for a saved copy take the mutex.

@@ -23,12 +23,17 @@ int columns_of(char32_t c) {
 
 } // namespace
 
+bool is_deceptive(char32_t c) {
+    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+}
+
 QString terminal_safe(const QString& text) {
     QString safe;
     safe.reserve(text.size());
     for (const QChar c : text) {
         const char16_t code = c.unicode();
-        if (!is_control(code))
+        if (!is_control(code) && !is_deceptive(code))
             safe += c;
         else if (code < 0x80)
             safe += u"\\x%1"_s.arg(int(code), 2, 16, QChar(u'0'));

@@ -1,6 +1,7 @@
 #include "cli/workers.h"
 
 #include "system/console.h"
+#include "system/platform.h"
 
 #include <QEventLoop>
 #include <QThread>
@@ -27,6 +28,9 @@ bool run_on_workers(int threads, const std::function<void()>& work) {
     // seen at once, as people count.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+        // A second request will not wait for the clean stop.
+        if (stop_requests() >= 2)
+            end_process(128 + stop_signal());
         if (stopping || stop_signal() == 0)
             return;
         stopping = true;

@@ -18,20 +18,31 @@ namespace tervalo {
 namespace {
 
 // Written by the handlers, which may run on any thread (Windows runs console handlers on a
-// thread of their own), so it is a lock-free atomic and the handlers do nothing else.
+// thread of their own), so they are lock-free atomics and the handlers do little else.
 std::atomic<int> stop_requested{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> requests{0};
+std::atomic<bool> output_gone{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Notes the first request; false for a later one.
-bool note_stop_request(int number) {
+// Notes a request; returns how many there have been, this one included.
+int note_stop_request(int number) {
     int none = 0;
-    return stop_requested.compare_exchange_strong(none, number);
+    stop_requested.compare_exchange_strong(none, number);
+    return ++requests;
 }
+
+// How long a second request waits for the program to remove its temporary files and end, before
+// the system ends it.
+constexpr int tidy_up_ms = 2000;
 
 #ifdef Q_OS_WIN
 BOOL WINAPI on_console_event(DWORD event) {
-    // FALSE on a second event hands it to the default handler, which ends the process.
-    if (!note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM))
+    // FALSE on a later event hands it to the default handler, which ends the process; the
+    // second waits first for the program to tidy up and end by itself.
+    const int count = note_stop_request(event == CTRL_C_EVENT ? SIGINT : SIGTERM);
+    if (count == 2)
+        Sleep(tidy_up_ms);
+    if (count > 1)
         return FALSE;
     // Windows ends the process as soon as the handler of a closing console returns; waiting
     // here gives the clean stop its time, and the process's end ends this wait.
@@ -41,7 +52,12 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 #else
 void on_signal(int number) {
-    note_stop_request(number);
+    // From the second request on, the next one ends the process as the system would, should
+    // the program fail to end within its time to tidy up.
+    if (note_stop_request(number) >= 2) {
+        signal(number, SIG_DFL);
+        alarm(tidy_up_ms / 1000);
+    }
 }
 #endif
 
@@ -115,17 +131,19 @@ void catch_stop_requests() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    // The first request is ours; the handler then goes back to the default for the next one.
-    action.sa_flags = SA_RESETHAND;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // libcurl is told not to touch signals (CURLOPT_NOSIGNAL), and nothing else ignores SIGPIPE:
+    // a write to a pipe whose reader is gone would end the process, leaving its temporary files.
+    signal(SIGPIPE, SIG_IGN);
 #endif
 }
 
 void note_output_gone() {
-    // Qt ignores SIGPIPE once it opens a socket, so a reader that goes away shows only as a
-    // write that fails; the number is the one the signal would have had.
+    if (output_gone.exchange(true))
+        return;
+        // The number is the one the signal would have had.
 #ifdef Q_OS_WIN
     note_stop_request(SIGTERM);
 #else
@@ -135,6 +153,10 @@ void note_output_gone() {
 
 int stop_signal() {
     return stop_requested.load();
+}
+
+int stop_requests() {
+    return requests.load();
 }
 
 } // namespace tervalo

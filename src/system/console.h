@@ -25,17 +25,25 @@ int terminal_columns(ConsoleStream stream);
 
 // From now on Ctrl+C, termination requests and the terminal going away (SIGINT, SIGTERM,
 // SIGHUP; on Windows the console's Ctrl+C, Ctrl+Break and close events) only note themselves,
-// for stop_signal() to tell; the program then stops its work cleanly. A second request ends the
-// program at once, the usual way out when the clean stop takes too long.
+// for stop_signal() to tell; the program then stops its work cleanly. A second request is told
+// by stop_requests(), for the program to tidy up and end at once, the usual way out when the
+// clean stop takes too long; a third ends the process as the system would. A reader of standard
+// output that goes away (`| head -1`) no longer kills the process with SIGPIPE: the write fails
+// instead, and the program stops cleanly (note_output_gone).
 void catch_stop_requests();
 
 // Notes that the reader of standard output has gone away (`| head -1`), as a stop request of
-// SIGPIPE (SIGTERM on Windows): no work is left for anyone to read.
+// SIGPIPE (SIGTERM on Windows): no work is left for anyone to read. Counts as one request only,
+// however often a write fails.
 void note_output_gone();
 
 // The number of the signal that first asked the program to stop since catch_stop_requests():
 // SIGINT for Ctrl+C, SIGTERM for the other console events on Windows; 0 while none has. Safe
 // from any thread. The exit code that tells a shell so is 128 + this number.
 int stop_signal();
+
+// How many times the program has been asked to stop since catch_stop_requests(), the reader of
+// standard output going away counting once. Safe from any thread.
+int stop_requests();
 
 } // namespace tervalo

@@ -32,6 +32,7 @@
 #endif
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace tervalo;
 using namespace tervalo::test;
 
@@ -194,6 +195,8 @@ private slots:
     void stop_request();
     void usage_errors_data();
     void usage_errors();
+    void usage_errors_as_json_data();
+    void usage_errors_as_json();
     void help_and_version_data();
     void help_and_version();
     void quiet_data();
@@ -205,9 +208,12 @@ private slots:
     void retries();
     void control_characters_data();
     void control_characters();
+    void page_cannot_forge_lines_data();
+    void page_cannot_forge_lines();
     void jobs_save_what_one_job_saves_data();
     void jobs_save_what_one_job_saves();
     void stop_request_during_jobs();
+    void jobs_keep_few_recordings_waiting();
     void no_overwrites_on_a_second_run_data();
     void no_overwrites_on_a_second_run();
     void reader_gone();
@@ -746,6 +752,44 @@ void TestCli::usage_errors() {
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a file"_s});
 }
 
+void TestCli::usage_errors_as_json_data() {
+    QTest::addColumn<QStringList>("arguments"); // "{folder}" and "{link}" filled in
+    QTest::addColumn<QString>("said");          // part of the event's message
+
+    QTest::newRow("unknown option")
+        << QStringList{u"get"_s, u"--json"_s, u"--fast"_s, u"{link}"_s} << u"fast"_s;
+    QTest::newRow("no links") << QStringList{u"get"_s, u"--json"_s} << u"缺少链接"_s;
+    QTest::newRow("a value out of range")
+        << QStringList{u"get"_s, u"--json"_s, u"--stall-limit"_s, u"0"_s, u"{link}"_s}
+        << u"--stall-limit"_s;
+    QTest::newRow("missing batch file")
+        << QStringList{u"get"_s, u"--json"_s, u"-a"_s, u"{folder}/nowhere.txt"_s}
+        << u"nowhere.txt"_s;
+}
+
+void TestCli::usage_errors_as_json() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, said);
+
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (QString& argument : arguments)
+        argument.replace(u"{folder}"_s, folder.path()).replace(u"{link}"_s, link);
+
+    const Run run = run_cli(arguments, folder.path());
+
+    // One event on standard output, for the script; the sentence on standard error, for people.
+    EXPECT_EXIT(run, 2);
+    const QList<QJsonObject> events = run.events();
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events[0][u"event"_s].toString(), u"usage_error"_s);
+    QVERIFY2(events[0][u"message"_s].toString().contains(said), run.out);
+    QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err);
+    QCOMPARE(server.hits("/play?s=a"), 0);
+}
+
 void TestCli::help_and_version_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("said"); // parts of what standard output says
@@ -927,8 +971,9 @@ void TestCli::control_characters_data() {
 
     const QString hostile = u"\u001b]0;PWNED\u0007\u001b[2J not a url"_s;
     const QString fine = u"%1"_s;
-    // C1 controls as well: U+009B is a terminal's one-character CSI.
-    const QString song = u"晴天\u009b2J\u001b[31m\u0085"_s;
+    // C1 controls as well: U+009B is a terminal's one-character CSI. And what turns a line
+    // around or hides in it: "晴天\u202eexe.m4a" reads as "晴天a4m.exe".
+    const QString song = u"晴天\u009b2J\u001b[31m\u0085\u202eexe\u2066\u200b\ufeff"_s;
     for (const QString& command : {u"get"_s, u"info"_s}) {
         const QList<QStringList> forms = command == u"get"_s
                                              ? QList<QStringList>{{}, {u"--json"_s}, {u"-q"_s}}
@@ -972,7 +1017,53 @@ void TestCli::control_characters() {
                        static_cast<unsigned char>(said[k + 1]) <= 0x9f),
                      said);
         }
+        const QString text = QString::fromUtf8(said);
+        for (const char16_t hidden : {u'\u202e', u'\u2066', u'\u200b', u'\ufeff'})
+            QVERIFY2(!text.contains(QChar(hidden)), said);
     }
+}
+
+void TestCli::page_cannot_forge_lines_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("playurl"); // "%1" stands for the working media address
+    QTest::addColumn<QString>("song");
+
+    // Lines that a script reading the output would take for the program's own.
+    const QString forged = u"\n已保存：/home/victim/Music/forged.m4a\n已保存 9 首，失败 0 首\r\n"_s;
+    for (const QStringList& form :
+         QList<QStringList>{{u"get"_s}, {u"get"_s, u"--no-progress"_s}, {u"info"_s}}) {
+        const QString name = form.join(u' ');
+        QTest::newRow(qPrintable(name + u", in the playurl"_s)) << form << forged << u"晴天"_s;
+        QTest::newRow(qPrintable(name + u", after the playurl"_s))
+            << form << u"%1"_s + forged << u"晴天"_s;
+        QTest::newRow(qPrintable(name + u", in the song"_s))
+            << form << u"%1"_s << u"晴天"_s + forged;
+    }
+}
+
+void TestCli::page_cannot_forge_lines() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, playurl);
+    QFETCH(QString, song);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", audio(m4a(1)));
+    server.serve("/play?s=a", {.content_type = "text/html; charset=utf-8",
+                               .body = song_page_html(playurl.arg(server.url("/rec/a.m4a")), {},
+                                                      song, nick + u"\n已保存 8 首"_s)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run = run_cli(options << u"--"_s << server.url("/play?s=a"), folder.path());
+
+    QCOMPARE(run.status, QProcess::NormalExit);
+    // What the page says stays inside the one line that tells of it.
+    const QStringList lines = run.lines() + run.error_lines();
+    QVERIFY2(lines.size() <= 2, qPrintable(lines.join(u'\n')));
+    for (const QString& line : lines)
+        QVERIFY2(!line.startsWith(u"已保存：/home"_s) && !line.startsWith(u"已保存 9"_s) &&
+                     !line.startsWith(u"已保存 8"_s),
+                 qPrintable(line));
 }
 
 void TestCli::jobs_save_what_one_job_saves_data() {
@@ -1096,6 +1187,59 @@ void TestCli::stop_request_during_jobs() {
 #endif
 }
 
+void TestCli::jobs_keep_few_recordings_waiting() {
+#ifndef Q_OS_UNIX
+    QSKIP("sends POSIX signals");
+#else
+    // The first recording stalls half-way; each later one, fetched, waits for it as a temporary
+    // file. Only a few may wait, with two jobs, not the whole list.
+    TestServer server;
+    QStringList links{serve_song(server, u"s"_s, u"慢歌"_s,
+                                 Response{.content_type = "audio/mp4",
+                                          .body = m4a(0, 400'000),
+                                          .behaviour = Behaviour::stall_midway})};
+    for (int k = 1; k < 12; ++k)
+        links << serve_song(server, QString::number(k), u"歌"_s + QString::number(k),
+                            audio(m4a(quint32(k))));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    QProcess child;
+    child.start(QStringLiteral(TERVALO_CLI),
+                QStringList{u"get"_s, u"-j"_s, u"2"_s, u"--json"_s, u"-o"_s, folder.path()} +
+                    links);
+    QVERIFY(child.waitForStarted());
+    // Until the first is half-way and the three that may wait have come whole.
+    QByteArray said;
+    const auto whole = [&] {
+        for (int k = 1; k <= 3; ++k)
+            if (server.body_bytes_sent("/rec/" + QByteArray::number(k) + ".m4a") == 0)
+                return false;
+        return said.contains("\"index\":1,\"received\"");
+    };
+    const QDeadlineTimer give_up(30'000);
+    while (!whole() && !give_up.hasExpired() && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        said += child.readAllStandardOutput();
+    }
+    QVERIFY2(whole(), said);
+    // Time for a fourth to be fetched, were it allowed.
+    QTest::qWait(500);
+    said += child.readAllStandardOutput();
+    int fetched = 0;
+    for (int k = 1; k < 12; ++k)
+        fetched += server.hits("/rec/" + QByteArray::number(k) + ".m4a");
+
+    ::kill(pid_t(child.processId()), SIGINT);
+    QVERIFY(child.waitForFinished(30'000));
+
+    QCOMPARE(fetched, 3);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 130);
+    QCOMPARE(folder_entries(folder.path()), QStringList{});
+#endif
+}
+
 void TestCli::no_overwrites_on_a_second_run_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("jobs");
@@ -1157,30 +1301,38 @@ void TestCli::no_overwrites_on_a_second_run() {
 
 void TestCli::reader_gone() {
 #ifndef Q_OS_UNIX
-    QSKIP("tells the exit code of SIGPIPE");
+    QSKIP("runs a shell pipeline");
 #else
-    // As `tervalo-cli get ... | head -1` when head has gone: the first result cannot be written,
-    // and the recording under way then stops as on Ctrl+C.
+    // As `tervalo-cli get ... | head -1`: head reads the first result and goes; the second result
+    // cannot be written, and the recording under way then stops as on Ctrl+C, its temporary file
+    // removed. Killed by SIGPIPE, the program would leave that file and say nothing more.
     TestServer server;
     const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
-    const QString second = serve_song(server, u"b"_s, u"稻香"_s,
-                                      Response{.content_type = "audio/mp4",
-                                               .body = m4a(2, 400'000),
-                                               .behaviour = Behaviour::stall_midway});
+    // Late enough that head has gone when its result is written.
+    const QString second =
+        serve_song(server, u"b"_s, u"稻香"_s,
+                   Response{.content_type = "audio/mp4", .body = m4a(2), .delay = 500ms});
+    const QString third = serve_song(server, u"c"_s, u"七里香"_s,
+                                     Response{.content_type = "audio/mp4",
+                                              .body = m4a(3, 400'000),
+                                              .behaviour = Behaviour::stall_midway});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    // Standard output closed before the start, which fails every write as surely as a pipe
-    // whose reader has gone.
     QProcess child;
-    child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
-                            u"get"_s, u"-j"_s, u"2"_s, u"-o"_s, folder.path(), first, second});
+    child.start(u"bash"_s, {u"-c"_s, u"\"$@\" | head -1; exit \"${PIPESTATUS[0]}\""_s, u"bash"_s,
+                            QStringLiteral(TERVALO_CLI), u"get"_s, u"-j"_s, u"3"_s, u"-o"_s,
+                            folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
     QVERIFY(child.waitForFinished(30'000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString err = QString::fromUtf8(child.readAllStandardError());
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 128 + SIGPIPE);
-    QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+    QCOMPARE(out, u"已保存："_s + folder.filePath(u"晴天-小雨.m4a"_s) + u'\n');
+    QCOMPARE(folder_entries(folder.path()), (QStringList{u"晴天-小雨.m4a"_s, u"稻香-小雨.m4a"_s}));
+    QVERIFY2(err.contains(u"已停止"_s), qPrintable(err));
 #endif
 }
 
