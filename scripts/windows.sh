@@ -37,18 +37,28 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# deb-src entries beside the machine's own deb entries: the same addresses, suites and components,
+# so that no mirror is named here.
+add_deb_src_entries() {
+    local sources=/etc/apt/sources.list.d/tervalo-deb-src.sources list=/etc/apt/sources.list.d/tervalo-deb-src.list
+    local file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && [ "$file" != "$sources" ] || continue
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[ \t]*deb[ \t]*(\n|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$file"
+    done | as_root tee "$sources" >/dev/null
+    # Either file may be missing.
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
+        sed -n 's/^deb \(.*\)/deb-src \1/p' | as_root tee "$list" >/dev/null
+    [ -s "$sources" ] || as_root rm -f "$sources"
+    [ -s "$list" ] || as_root rm -f "$list"
+}
+
 step_packages() {
     # deb-src: apt-get source qt6-base and curl. Debian's sources are the same Qt as the host tools that
     # the cross build borrows (moc, rcc, uic), which must match it exactly.
-    local sources=/etc/apt/sources.list.d/tervalo-deb-src.sources
     if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-        as_root tee "$sources" >/dev/null <<'SOURCES'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+        add_deb_src_entries
         as_root apt-get update
     fi
     as_root dpkg --add-architecture i386 2>/dev/null || true
