@@ -7,7 +7,11 @@
 # first time, most of it Qt.
 #
 #   scripts/windows.sh [STEP...]   steps: packages qt curl build cli suite window package
-#                                  (default: all)
+#                                  install (default: all)
+#
+# package makes the portable zip, the setup program (NSIS) and an archive of the programs'
+# debugging information, all from stripped files; install tries the setup program in a new Wine
+# prefix, from a silent install to an uninstall that must leave the prefix as it was.
 #
 # TERVALO_QT_WINDOWS overrides the Qt cache folder, TERVALO_CURL_WINDOWS libcurl's; WINDOWS_JOBS
 # the number of parallel jobs.
@@ -65,7 +69,7 @@ step_packages() {
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
         cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix mingw-w64-tools \
         qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-translations-l10n \
-        wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei zip python3
+        wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei zip python3 nsis
 }
 
 # Debian's source package $1, unpacked once with Debian's patches into $2; prints its folder.
@@ -191,23 +195,30 @@ wine_environment() {
     [ -f "$fonts/wqy-microhei.ttc" ] || cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/"
 }
 
+# Serves one song page and its recording from 127.0.0.1 out of the new folder $1/site; sets
+# sample_page to the page's address and sample_server to the server's process.
+serve_sample_site() {
+    local work=$1 port _
+    mkdir -p "$work/site/rec"
+    python3 -c 'import sys; sys.stdout.buffer.write(b"\0\0\0\x10ftypM4A \0\0\0\0" + b"\0\0\0\x08moov" + b"\0\0\0\x0cmdat" + b"abcd")' >"$work/site/rec/a.m4a"
+    port=18$((RANDOM % 900 + 100))
+    printf '<html><head><meta charset="utf-8"></head><body>\n<script>window.__DATA__ = {"shareNick":"小雨","detail":{"song_name":"晴天","playurl":"http://127.0.0.1:%s/rec/a.m4a","playurl_video":""}};</script>\n</body></html>\n' "$port" >"$work/site/play.html"
+    python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
+    sample_server=$!
+    for _ in $(seq 30); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 1
+    done
+    sample_page="http://127.0.0.1:$port/play.html"
+}
+
 step_cli() {
     wine_environment
     local exe=$build_dir/tervalo-cli.exe work
     wine "$exe" --help
     work=$(mktemp -d)
-    # One song page and its recording, served from 127.0.0.1 only.
-    mkdir -p "$work/site/rec"
-    python3 -c 'import sys; sys.stdout.buffer.write(b"\0\0\0\x10ftypM4A \0\0\0\0" + b"\0\0\0\x08moov" + b"\0\0\0\x0cmdat" + b"abcd")' >"$work/site/rec/a.m4a"
-    local port=18$((RANDOM % 900 + 100))
-    printf '<html><head><meta charset="utf-8"></head><body>\n<script>window.__DATA__ = {"shareNick":"小雨","detail":{"song_name":"晴天","playurl":"http://127.0.0.1:%s/rec/a.m4a","playurl_video":""}};</script>\n</body></html>\n' "$port" >"$work/site/play.html"
-    python3 -m http.server --bind 127.0.0.1 --directory "$work/site" "$port" >/dev/null 2>&1 &
-    local server=$! _
-    for _ in $(seq 30); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-        sleep 1
-    done
-    local page="http://127.0.0.1:$port/play.html"
+    serve_sample_site "$work"
+    local page=$sample_page
     wine "$exe" info "$page" || echo "info failed: $?"
     wine "$exe" get -o "Z:${work//\//\\}" "$page" || echo "get failed: $?"
     ls -l "$work"
@@ -217,7 +228,7 @@ step_cli() {
         timeout 60 wine "$exe" info "$page" >/dev/null 2>&1 || { echo "run $run: exit $?"; hung=$((hung + 1)); }
     done
     echo "tervalo-cli info: $hung of 50 runs did not end cleanly"
-    kill "$server"
+    kill "$sample_server"
     rm -rf "$work"
 }
 
@@ -241,28 +252,61 @@ summary() {
     sed -E 's/^[0-9]+: //' "$1" | grep -E '^FAIL!' -A1 | grep -v '^--' || true
 }
 
-step_window() {
-    wine_environment
-    local shots=${TERVALO_SHOTS:-$build_dir}
-    mkdir -p "$shots"
-    local display=:$((RANDOM % 400 + 100))
-    Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
-    local xvfb=$!
-    sleep 2
-    DISPLAY=$display wine "$build_dir/tervalo.exe" &
-    local program=$!
+# Starts Xvfb on a display of its own and waits until it takes clients; sets display and xvfb.
+start_display() {
     local _
+    display=:$((RANDOM % 400 + 100))
+    Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    xvfb=$!
+    for _ in $(seq 100); do
+        DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && return
+        sleep 0.1
+    done
+    echo "Xvfb did not start on $display" >&2
+    return 1
+}
+
+# Starts the window $1 under Wine on a display of its own, captures the screen into $2 once the
+# window shows, and ends both.
+window_screenshot() {
+    local exe=$1 shot=$2 display xvfb program _
+    start_display
+    DISPLAY=$display wine "$exe" &
+    program=$!
     for _ in $(seq 60); do
         DISPLAY=$display xdotool search --name 'Tervalo v2.0' >/dev/null 2>&1 && break
         sleep 1
     done
     sleep 3
-    DISPLAY=$display import -window root "$shots/tervalo-wine.png"
-    echo "screenshot: $shots/tervalo-wine.png"
+    DISPLAY=$display import -window root "$shot"
+    echo "screenshot: $shot"
     # Without a window manager nothing asks the window to close, so the program is ended.
     kill "$program" 2>/dev/null || true
     wait "$program" || true
     kill "$xvfb"
+}
+
+step_window() {
+    wine_environment
+    local shots=${TERVALO_SHOTS:-$build_dir}
+    mkdir -p "$shots"
+    window_screenshot "$build_dir/tervalo.exe" "$shots/tervalo-wine.png"
+}
+
+project_version() {
+    sed -nE 's/^project\(Tervalo VERSION ([0-9.]+).*/\1/p' "$repo/CMakeLists.txt"
+}
+
+# Strips every program and DLL under $1 of what running it does not need; the programs' own
+# debugging information goes first into $2, one .debug file each, for a separate archive.
+strip_programs() {
+    local folder=$1 symbols=$2 file
+    mkdir -p "$symbols"
+    for file in "$folder"/tervalo.exe "$folder"/tervalo-cli.exe; do
+        $triple-objcopy --only-keep-debug "$file" "$symbols/$(basename "$file").debug"
+    done
+    find "$folder" -type f \( -name '*.exe' -o -name '*.dll' \) -print0 |
+        xargs -0 $triple-strip --strip-unneeded
 }
 
 step_package() {
@@ -271,12 +315,16 @@ step_package() {
     cmake --install "$build_dir" --prefix "$stage/tervalo"
     deploy_qt "$stage/tervalo/bin"
     rm -f "$stage/tervalo/bin/Qt6Test.dll"
+    strip_programs "$stage/tervalo/bin" "$stage/symbols"
+    du -sh "$stage/tervalo"
     local version zip
-    version=$(sed -nE 's/^project\(Tervalo VERSION ([0-9.]+).*/\1/p' "$repo/CMakeLists.txt")
+    version=$(project_version)
     zip=$build_dir/tervalo-$version-windows-x64.zip
-    rm -f "$zip"
+    rm -f "$zip" "$build_dir/tervalo-$version-windows-x64-debug.zip"
     (cd "$stage" && zip -qr "$zip" tervalo)
-    du -h "$zip"
+    (cd "$stage/symbols" && zip -qr "$build_dir/tervalo-$version-windows-x64-debug.zip" .)
+    "$repo/packaging/windows/make_setup.sh" "$stage/tervalo/bin" "$version" "$build_dir"
+    du -h "$zip" "$build_dir/tervalo-$version-setup.exe" "$build_dir/tervalo-$version-windows-x64-debug.zip"
     # It must start from a clean prefix, with nothing of the build around it.
     local clean
     clean=$(mktemp -d)
@@ -288,9 +336,79 @@ step_package() {
     rm -rf "$clean"
 }
 
+# What a Wine prefix holds, to compare before and after: its files under drive_c, and the
+# user's registry as `reg` lists it.
+prefix_state() {
+    local prefix=$1 out=$2
+    (cd "$prefix/drive_c" && find . -printf '%y %p\n' | sort) >"$out.files"
+    wine reg query 'HKCU' /s 2>/dev/null | tr -d '\r' >"$out.registry"
+}
+
+# The setup program as a user runs it, in a new Wine prefix: a silent install with the PATH entry,
+# both programs run from where it put them, then a silent uninstall; the prefix's files and
+# registry are compared with how they were before.
+step_install() {
+    local version setup work
+    version=$(project_version)
+    setup=$build_dir/tervalo-$version-setup.exe
+    work=$(mktemp -d)
+    local prefix=$work/prefix
+    export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+    prefix_state "$prefix" "$work/before"
+
+    echo "== install: $(basename "$setup") /S /PATH=1"
+    wine "$setup" /S /PATH=1
+    wineserver --wait
+    local programs
+    programs=$(find "$prefix/drive_c/users" -path '*/AppData/Local/Programs/Tervalo' -type d | head -n 1)
+    echo "installed into: ${programs#"$prefix/"}"
+    ls "$programs"
+    echo "== Apps & features entry"
+    wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tervalo' | tr -d '\r'
+    echo "== the user's PATH"
+    wine reg query 'HKCU\Environment' /v Path | tr -d '\r'
+    echo "== Start menu and desktop"
+    find "$prefix/drive_c/users" \( -name 'Tervalo.lnk' \) -printf '%P\n'
+
+    echo "== the installed programs"
+    wine "$programs/tervalo-cli.exe" --version
+    serve_sample_site "$work"
+    mkdir -p "$work/saved"
+    wine "$programs/tervalo-cli.exe" get -o "Z:${work//\//\\}\\saved" "$sample_page"
+    ls -l "$work/saved"
+    kill "$sample_server"
+    local shots=${TERVALO_SHOTS:-$build_dir}
+    mkdir -p "$shots"
+    window_screenshot "$programs/tervalo.exe" "$shots/tervalo-installed.png"
+
+    echo "== upgrade: the same setup again, over the installed one"
+    wine "$setup" /S
+    wineserver --wait
+    wine reg query 'HKCU\Environment' /v Path | tr -d '\r'
+
+    echo "== uninstall"
+    wine "$programs/uninstall.exe" /S
+    wineserver --wait
+    # The uninstaller runs from a copy of itself, which ends after the first process.
+    local _
+    for _ in $(seq 30); do
+        [ -e "$programs" ] || break
+        sleep 1
+    done
+    prefix_state "$prefix" "$work/after"
+    echo "== files: before and after"
+    diff "$work/before.files" "$work/after.files" && echo "the same"
+    echo "== registry: before and after"
+    diff "$work/before.registry" "$work/after.registry" && echo "the same"
+    wineserver -k || true
+    rm -rf "$work"
+}
+
 main() {
     local steps=("$@")
-    [ ${#steps[@]} -eq 0 ] && steps=(packages qt curl build cli suite window package)
+    [ ${#steps[@]} -eq 0 ] && steps=(packages qt curl build cli suite window package install)
     local step
     for step in "${steps[@]}"; do
         timed "$step" "step_$step"

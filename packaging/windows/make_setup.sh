@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Makes Tervalo's setup program from a folder that holds the programs and everything they load
+# (tervalo.exe, tervalo-cli.exe, the DLLs, Qt's plugins and qt.conf):
+#
+#   packaging/windows/make_setup.sh STAGE VERSION OUTPUT_FOLDER
+#
+# writes OUTPUT_FOLDER/tervalo-VERSION-setup.exe. Needs makensis (Debian's nsis, or NSIS on
+# Windows, run from Git Bash).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+stage=$(cd "$1" && pwd)
+version=$2
+out=$(mkdir -p "$3" && cd "$3" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The uninstaller's list: every file setup installs, then their folders, deepest first, each
+# removed only once empty.
+(
+    cd "$stage"
+    find . -type f | sort | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|Delete "$INSTDIR\\&"|'
+    find . -mindepth 1 -type d | sort -r | sed -e 's|^\./||' -e 's|/|\\|g' -e 's|.*|RMDir "$INSTDIR\\&"|'
+) >"$work/uninstall_list.nsh"
+
+# Four numbers, as Windows' version resources take them.
+IFS=. read -r -a parts <<<"$version.0.0.0"
+version4="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
+
+# makensis takes Windows paths on Windows, and either kind elsewhere.
+native() {
+    if command -v cygpath >/dev/null 2>&1; then cygpath -w "$1"; else echo "$1"; fi
+}
+# Debian's makensis takes its options with "-", Windows' with "/" too.
+makensis -V2 -INPUTCHARSET UTF8 \
+    "-DVERSION=$version" "-DVERSION4=$version4" \
+    "-DSTAGE=$(native "$stage")" \
+    "-DUNINSTALL_LIST=$(native "$work/uninstall_list.nsh")" \
+    "-DICON=$(native "$here/tervalo.ico")" \
+    "-DOUTFILE=$(native "$out/tervalo-$version-setup.exe")" \
+    "$(native "$here/tervalo.nsi")"
+echo "$out/tervalo-$version-setup.exe"

@@ -1,0 +1,200 @@
+; Tervalo's setup program for Windows, made by make_setup.sh with Debian's or Windows' makensis.
+; A per-user install that needs no administrator: the programs go to
+; %LOCALAPPDATA%\Programs\Tervalo, with a Start menu entry, an optional desktop shortcut, an
+; optional entry in the user's PATH for tervalo-cli, and an entry in Apps & features. The
+; uninstaller removes what setup made and nothing else: the files it installed, by name; the
+; folders they were in, once empty; the shortcuts; the PATH entry, when setup added it; its own
+; registry key. Recordings are never in its list.
+;
+; Defined on the command line: VERSION (2.0), VERSION4 (2.0.0.0), STAGE (the folder whose
+; contents are installed), UNINSTALL_LIST (an .nsh of Delete and RMDir lines for those
+; contents), ICON and OUTFILE.
+;
+; Silent: setup.exe /S [/DESKTOP=0] [/PATH=1] [/D=folder]; uninstall.exe /S.
+
+Unicode true
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel user
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "StrFunc.nsh"
+!include "WinMessages.nsh"
+${StrStr}
+${UnStrStr}
+${UnStrRep}
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tervalo"
+!define PUBLISHER "Tervalo"
+
+Name "Tervalo ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$LOCALAPPDATA\Programs\Tervalo"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "Tervalo ${VERSION}"
+
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey /LANG=2052 "ProductName" "Tervalo"
+VIAddVersionKey /LANG=2052 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=2052 "FileDescription" "Tervalo ${VERSION} 安装程序"
+VIAddVersionKey /LANG=2052 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=2052 "LegalCopyright" "Copyright (C) 2026 the Tervalo developers"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+!define MUI_FINISHPAGE_RUN "$INSTDIR\tervalo.exe"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+
+Var previous_uninstaller
+Var previous_folder
+
+Section "Tervalo" section_programs
+    SectionIn RO
+    Call RemovePrevious
+    SetOutPath "$INSTDIR"
+    File /r "${STAGE}\*.*"
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    CreateShortCut "$SMPROGRAMS\Tervalo.lnk" "$INSTDIR\tervalo.exe" "" "$INSTDIR\tervalo.exe" 0
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "Tervalo"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tervalo.exe,0"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" "$0"
+SectionEnd
+
+Section "桌面快捷方式" section_desktop
+    CreateShortCut "$DESKTOP\Tervalo.lnk" "$INSTDIR\tervalo.exe" "" "$INSTDIR\tervalo.exe" 0
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "DesktopShortcut" 1
+SectionEnd
+
+Section /o "把 tervalo-cli 加入 PATH（命令行可直接使用）" section_path
+    Call AddToPath
+SectionEnd
+
+; What the user chose last time is the default this time; /DESKTOP= and /PATH= override it.
+Function .onInit
+    ReadRegStr $previous_uninstaller HKCU "${UNINSTALL_KEY}" "UninstallString"
+    ReadRegStr $previous_folder HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $previous_uninstaller != ""
+        ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "DesktopShortcut"
+        ${If} $0 != 1
+            SectionSetFlags ${section_desktop} 0
+        ${EndIf}
+        ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
+        ${If} $0 == 1
+            SectionSetFlags ${section_path} ${SF_SELECTED}
+        ${EndIf}
+    ${EndIf}
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/DESKTOP=" $0
+    ${IfNot} ${Errors}
+        ${If} $0 == 0
+            SectionSetFlags ${section_desktop} 0
+        ${Else}
+            SectionSetFlags ${section_desktop} ${SF_SELECTED}
+        ${EndIf}
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $R0 "/PATH=" $0
+    ${IfNot} ${Errors}
+        ${If} $0 == 0
+            SectionSetFlags ${section_path} 0
+        ${Else}
+            SectionSetFlags ${section_path} ${SF_SELECTED}
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
+; An older version is uninstalled first, by its own uninstaller, so that none of its files is
+; left over; it runs from a copy, which it cannot delete while it runs.
+Function RemovePrevious
+    ${If} $previous_uninstaller == ""
+    ${OrIfNot} ${FileExists} "$previous_folder\uninstall.exe"
+        Return
+    ${EndIf}
+    InitPluginsDir
+    CopyFiles /SILENT "$previous_folder\uninstall.exe" "$PLUGINSDIR\previous-uninstall.exe"
+    ExecWait '"$PLUGINSDIR\previous-uninstall.exe" /S _?=$previous_folder'
+    Delete "$PLUGINSDIR\previous-uninstall.exe"
+FunctionEnd
+
+; Adds $INSTDIR to the user's PATH, unless it is there. A PATH as long as NSIS's strings is left
+; alone: written back, it would come out cut short.
+Function AddToPath
+    ReadRegStr $0 HKCU "Environment" "Path"
+    StrLen $1 "$0"
+    ${If} $1 >= 900
+        DetailPrint "PATH 太长，没有修改；请自己把 $INSTDIR 加入 PATH。"
+        Return
+    ${EndIf}
+    ${StrStr} $1 ";$0;" ";$INSTDIR;"
+    ${If} $1 != ""
+        Return
+    ${EndIf}
+    ${If} $0 == ""
+        StrCpy $0 "$INSTDIR"
+    ${Else}
+        StrCpy $0 "$0;$INSTDIR"
+    ${EndIf}
+    WriteRegExpandStr HKCU "Environment" "Path" "$0"
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 1
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+FunctionEnd
+
+; Takes out of the user's PATH the entry that setup added, and nothing else.
+Function un.RemoveFromPath
+    ReadRegStr $0 HKCU "Environment" "Path"
+    StrLen $1 "$0"
+    ${If} $1 >= 1000
+        Return
+    ${EndIf}
+    ${UnStrStr} $1 ";$0;" ";$INSTDIR;"
+    ${If} $1 == ""
+        Return
+    ${EndIf}
+    ${UnStrRep} $0 ";$0;" ";$INSTDIR;" ";"
+    ; The separators that the wrapping added, at either end.
+    StrCpy $0 "$0" "" 1
+    StrCpy $0 "$0" -1
+    ${If} $0 == ""
+        DeleteRegValue HKCU "Environment" "Path"
+    ${Else}
+        WriteRegExpandStr HKCU "Environment" "Path" "$0"
+    ${EndIf}
+    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+FunctionEnd
+
+Section "Uninstall"
+    !include "${UNINSTALL_LIST}"
+    Delete "$INSTDIR\uninstall.exe"
+    RMDir "$INSTDIR"
+    Delete "$SMPROGRAMS\Tervalo.lnk"
+    ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "DesktopShortcut"
+    ${If} $0 == 1
+        Delete "$DESKTOP\Tervalo.lnk"
+    ${EndIf}
+    ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $0 == 1
+        Call un.RemoveFromPath
+    ${EndIf}
+    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd
