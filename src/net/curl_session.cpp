@@ -1,9 +1,8 @@
 #include "net/curl_session.h"
 
 #include "net/failure.h"
+#include "net/system_proxy.h"
 
-#include <QNetworkProxy>
-#include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThreadStorage>
@@ -115,8 +114,7 @@ CurlSession& curl_session() {
 }
 
 void use_proxy_for(CURL* easy, const QUrl& url) {
-    const QNetworkProxy proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))
-                                    .value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+    const QNetworkProxy proxy = proxy_for(url);
     QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:

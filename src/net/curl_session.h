@@ -44,8 +44,8 @@ constexpr qsizetype curl_gather_size = 512 * 1024;
 // The calling thread's session, made on first use and deleted when the thread ends.
 CurlSession& curl_session();
 
-// Sets `easy` to go through the proxy that Qt's network managers would use for `url`: none also
-// keeps libcurl from reading proxies of its own from the environment.
+// Sets `easy` to go through the proxy that Qt's network managers would use for `url`
+// (proxy_for): none also keeps libcurl from reading proxies of its own from the environment.
 void use_proxy_for(CURL* easy, const QUrl& url);
 
 } // namespace tervalo

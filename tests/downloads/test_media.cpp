@@ -5,6 +5,7 @@
 #include "fixtures.h"
 #include "mounts.h"
 #include "net/failure.h"
+#include "net/system_proxy.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
 #include "test_main.h"
@@ -13,18 +14,25 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -116,6 +124,8 @@ private slots:
     void worker_keeps_its_connections_without_cookies();
     void recordings_take_the_proxy_qt_takes_data();
     void recordings_take_the_proxy_qt_takes();
+    void system_proxy_asked_once_by_one_thread();
+    void stop_while_the_system_is_asked_for_a_proxy();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -744,6 +754,109 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
     save_at(proxy ? QString::fromUtf8(address) : server.url(address), path, transfer);
     QVERIFY(file_bytes(path) == body);
     QCOMPARE(server.hits(address), 1);
+}
+
+namespace {
+
+// Answers every proxy question with `proxy`, noting who asked and for what; a question for
+// `held_host` waits until the test lets it go. Qt asks no factory for loopback addresses.
+class NotingProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        {
+            const std::lock_guard lock(mutex);
+            threads.insert(QThread::currentThread());
+            asked.append(query.url().host() + u':' + QString::number(query.url().port()));
+        }
+        if (!held_host.isEmpty() && query.url().host() == held_host)
+            release.acquire();
+        return {proxy};
+    }
+
+    QStringList questions() {
+        const std::lock_guard lock(mutex);
+        return asked;
+    }
+
+    std::mutex mutex;
+    QSet<QThread*> threads;
+    QStringList asked;
+    QString held_host;
+    QSemaphore release;
+    QNetworkProxy proxy{QNetworkProxy::NoProxy};
+};
+
+// Installs a NotingProxyFactory as Qt's for the test's duration.
+NotingProxyFactory* install_noting_proxy_factory() {
+    auto* factory = new NotingProxyFactory;
+    QNetworkProxyFactory::setApplicationProxyFactory(factory);
+    return factory;
+}
+
+} // namespace
+
+void TestMedia::system_proxy_asked_once_by_one_thread() {
+    // The test server as the proxy, which a proxy asks for the whole address.
+    TestServer server;
+    server.serve("http://pages.invalid/page", {.content_type = "text/html", .body = "a page"});
+    NotingProxyFactory* const factory = install_noting_proxy_factory();
+    factory->proxy = QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port());
+    const auto restore =
+        qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
+
+    // Workers that each fetch twice and end, as the window's do.
+    std::vector<std::unique_ptr<QThread>> workers;
+    std::atomic<int> fetched{0};
+    for (int k = 0; k < 3; ++k) {
+        workers.emplace_back(QThread::create([&] {
+            for (int n = 0; n < 2; ++n) {
+                if (!failure_kind([&] {
+                        http_get(
+                            QUrl(u"http://pages.invalid/page"_s), [](QByteArrayView) {}, Body::page,
+                            transfer);
+                    }))
+                    ++fetched;
+            }
+        }));
+        workers.back()->start();
+    }
+    for (const auto& worker : workers)
+        QVERIFY(worker->wait(30'000));
+
+    QCOMPARE(fetched.load(), 6);
+    QCOMPARE(factory->questions().count(u"pages.invalid:-1"_s), 1);
+    // Asked by a thread that outlives them all: none of the workers, and not this one either,
+    // which stands for the window's.
+    const std::lock_guard lock(factory->mutex);
+    for (const auto& worker : workers)
+        QVERIFY(!factory->threads.contains(worker.get()));
+    QVERIFY(!factory->threads.contains(QThread::currentThread()));
+}
+
+void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
+    NotingProxyFactory* const factory = install_noting_proxy_factory();
+    factory->held_host = u"held.invalid"_s;
+    const auto restore = qScopeGuard([factory] {
+        factory->release.release();
+        // Once the question is answered, nothing uses the factory any more.
+        QTRY_VERIFY(proxy_for(QUrl(u"http://held.invalid/"_s)).type() == QNetworkProxy::NoProxy);
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    });
+
+    std::optional<FailureKind> kind;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        kind = failure_kind([] {
+            http_get(
+                QUrl(u"http://held.invalid/page"_s), [](QByteArrayView) {}, Body::page, transfer);
+        });
+    }));
+    worker->start();
+    QTRY_VERIFY(factory->questions().contains(u"held.invalid:-1"_s));
+    worker->requestInterruption();
+
+    // The worker ends on its stop request, though the system has not answered yet.
+    QVERIFY(worker->wait(10'000));
+    QCOMPARE(kind, std::optional(FailureKind::stopped));
 }
 
 void TestMedia::stop_ends_the_transfer_data() {
