@@ -144,6 +144,14 @@ void TestMedia::safe_file_name_data() {
     controls.append(QChar(0x7f));
     const QString replaced_controls(controls.size(), u'_');
 
+    QString c1_controls;
+    for (char16_t c = 0x80; c <= 0x9f; ++c)
+        c1_controls.append(QChar(c));
+    // Bidirectional marks, embeddings, overrides and isolates, and zero-width characters.
+    const QString invisible =
+        u"\u061c\u200b\u200c\u200d\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2060\u2066\u2067"
+        u"\u2068\u2069\ufeff"_s;
+
     const QString lone_surrogates =
         QString(QChar(0xD800)) + u"a"_s + QChar(0xDC00) + u"🎤"_s + QChar(0xDBFF);
     for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::casefold,
@@ -163,6 +171,15 @@ void TestMedia::safe_file_name_data() {
             << rules << u"CONSOLE-COM10"_s << u"CONSOLE-COM10"_s;
         // The file would hold U+FFFD where the name said something else.
         *row("lone surrogates") << rules << lone_surrogates << u"_a_🎤_"_s;
+        *row("U+0080 to U+009F") << rules << c1_controls << QString(c1_controls.size(), u'_');
+        // A terminal takes U+009B for ESC [ when the name is listed.
+        *row("CSI in a nickname") << rules << u"\u009b31mred"_s << u"_31mred"_s;
+        *row("invisible characters") << rules << invisible << QString(invisible.size(), u'_');
+        // Shown right to left from the override on: "evil_-_exe_.m4a" reads as an .exe.
+        *row("right-to-left override")
+            << rules << u"evil\u202e-\u202eexe_.m4a"_s << u"evil_-_exe_.m4a"_s;
+        *row("a leading dash") << rules << u"-rf"_s << u"_rf"_s;
+        *row("inner dashes kept") << rules << u"a-b-"_s << u"a-b-"_s;
     }
     QTest::newRow("macos: stored in the composed form")
         << FileNameRules::macos << u"Cafe\u0301"_s << u"Caf\u00e9"_s;
@@ -245,7 +262,7 @@ void TestMedia::media_file_path_data() {
         << u"a"_s + u"🎤"_s.repeated(120) + u"-n.m4a"_s;
     QTest::newRow("a nickname too long: the song goes, then the nickname is shortened")
         << posix << u"song"_s << QString(100, u'昵') << audio << 3
-        << u"-"_s + QString(79, u'昵') + u" (3).m4a"_s;
+        << u"_"_s + QString(79, u'昵') + u" (3).m4a"_s;
     QTest::newRow("windows: the mark after a device name still fits")
         << windows << u"CON."_s + QString(300, u'a') << u"n"_s << audio << 1
         << u"CON_."_s + QString(237, u'a') + u"-n.m4a"_s;
@@ -253,6 +270,26 @@ void TestMedia::media_file_path_data() {
         << windows << u"Love?Me"_s << u"n"_s << audio << 1 << u"Love_Me-n.m4a"_s;
     QTest::newRow("just fits") << posix << QString(243, u'a') << u"n"_s << audio << 1
                                << QString(242, u'a') + u"-n.m4a"_s;
+    QTest::newRow("no song") << posix << QString() << u"n"_s << audio << 1 << u"_n.m4a"_s;
+    QTest::newRow("no song, no nickname")
+        << posix << QString() << QString() << audio << 1 << u"_.m4a"_s;
+    QTest::newRow("a song that starts with a dash")
+        << posix << u"-rf"_s << u"n"_s << audio << 1 << u"_rf-n.m4a"_s;
+    QTest::newRow("an override in the nickname")
+        << posix << u"s"_s << u"evil\u202e-\u202eexe_"_s << audio << 1 << u"s-evil_-_exe_.m4a"_s;
+    QTest::newRow("a C1 control in the nickname")
+        << posix << u"s"_s << u"\u009b31m"_s << audio << 1 << u"s-_31m.m4a"_s;
+    // Cut between characters as people see them: e and its accents stay together (3 bytes for
+    // "e\u0301", 242 for the song), as do an emoji and its skin tone (8 bytes, 239 left).
+    QTest::newRow("combining accents are not split")
+        << posix << u"e\u0301"_s.repeated(100) << u"n"_s << audio << 1
+        << u"e\u0301"_s.repeated(80) + u"-n.m4a"_s;
+    QTest::newRow("windows: combining accents are not split")
+        << windows << u"e\u0301\u0323"_s.repeated(100) << u"n"_s << audio << 1
+        << u"e\u0301\u0323"_s.repeated(80) + u"-n.m4a"_s;
+    QTest::newRow("an emoji keeps its skin tone")
+        << posix << u"👍🏽"_s.repeated(40) << u"nnnn"_s << audio << 1
+        << u"👍🏽"_s.repeated(29) + u"-nnnn.m4a"_s;
 }
 
 void TestMedia::media_file_path() {
