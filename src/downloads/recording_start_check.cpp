@@ -27,8 +27,8 @@ template <std::size_t size> constexpr QByteArrayView bytes(const char (&literal)
     return QByteArrayView(literal, size - 1);
 }
 
-quint8 byte_at(QByteArrayView bytes, qsizetype i) {
-    return static_cast<quint8>(bytes[i]);
+quint8 byte_at(QByteArrayView view, qsizetype i) {
+    return static_cast<quint8>(view[i]);
 }
 
 // A first box's size: 8 bytes of header at least, 0 for a box that runs to the end of the file,
