@@ -58,14 +58,17 @@ private:
             if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
                 return;
             socket->setProperty("answered", true);
-            socket->write(
-                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
             if (drip_) {
+                // A recording's start (an empty ID3 tag), then the drip.
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nConnection: "
+                              "close\r\n\r\nID3\x04\0\0\0\0\0\0"_ba);
                 auto* timer = new QTimer(socket);
                 QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("x"); });
                 timer->start(5000);
                 return;
             }
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n");
             const QByteArray chunk = QByteArray("<p>the page goes on</p>\n").repeated(2730);
             auto sent = std::make_shared<qint64>(0);
             const auto more = [socket, chunk, sent] {

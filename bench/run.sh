@@ -63,12 +63,15 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # --- what nginx serves -------------------------------------------------------------------------
 echo "Making the bodies to serve..."
+# A recording of $1 bytes at $2: an empty ID3 tag, then random bytes, which Tervalo takes for an
+# MP3 file and saves as it came.
+make_recording() { { printf 'ID3\4\0\0\0\0\0\0'; head -c "$(($1 - 10))" /dev/urandom; } >"$2"; }
 sizes=(1 64 512)
 for size in "${sizes[@]}"; do
-    head -c "${size}M" /dev/urandom >"$work/www/media/${size}m.bin"
+    make_recording "$((size << 20))" "$work/www/media/${size}m.bin"
 done
 batch_rows=50
-head -c 4M /dev/urandom >"$work/www/batch/1.m4a"
+make_recording "$((4 << 20))" "$work/www/batch/1.m4a"
 for k in $(seq 2 "$batch_rows"); do ln "$work/www/batch/1.m4a" "$work/www/batch/$k.m4a"; done
 "$bin/bench_pages" make "$work/www/page.html"
 chmod -R a+rX "$work/www"
@@ -468,7 +471,7 @@ fi
 # Once: the figure is CPU time spent naming, which must grow linearly with the files of a name.
 if wants names; then
 echo "8. Many recordings of one name"
-head -c 2000 /dev/urandom >"$work/www/small.bin"
+make_recording 2000 "$work/www/small.bin"
 chmod a+r "$work/www/small.bin"
 mkdir "$work/out/same"
 out=$("$bin/bench_batch" --one-name "$base/small.bin" 10000 "$work/out/same")
@@ -486,7 +489,7 @@ if wants jobs; then
 echo "9. Many at once"
 many=16
 mkdir -p "$work/slow/media" "$work/slow/play"
-head -c 1M /dev/urandom >"$work/slow/media/1.m4a"
+make_recording "$((1 << 20))" "$work/slow/media/1.m4a"
 for k in $(seq 2 "$many"); do ln "$work/slow/media/1.m4a" "$work/slow/media/$k.m4a"; done
 python3 bench/slow_server.py "$work/slow" 400 >"$work/slow.port" &
 slow_pid=$!

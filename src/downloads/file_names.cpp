@@ -1,6 +1,7 @@
 #include "downloads/file_names.h"
 
 #include <QStringList>
+#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +15,17 @@ constexpr qsizetype longest_name = 255;
 // fit too, or the download could not even begin.
 constexpr qsizetype temporary_suffix = 7;
 
+// Characters that change how the text around them is shown without showing themselves: the
+// bidirectional marks, embeddings, overrides and isolates, the zero-width characters and the
+// invisible operators. In a name they make "evil\u202e-\u202eexe_.m4a" read as an .exe, or two
+// names that look the same name two files.
+bool invisible(char16_t c) {
+    return c == 0x061c || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2060 && c <= 0x2069) || c == 0xfeff;
+}
+
 bool forbidden(char16_t c, FileNameRules rules) {
-    if (c == u'/' || c == u'\\' || c < 0x20 || c == 0x7f)
+    if (c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f) || invisible(c))
         return true;
     return rules == FileNameRules::windows && QStringView(u"<>:\"|?*").contains(QChar(c));
 }
@@ -79,17 +89,15 @@ qsizetype name_size(QStringView text, FileNameRules rules) {
     return bytes;
 }
 
-// The longest start of `text` that takes at most `budget` units, cut between whole characters.
+// The longest start of `text` that takes at most `budget` units, cut between characters as
+// people see them: a letter keeps its combining accents, an emoji its modifiers and joiners.
 QString fitted(const QString& text, qsizetype budget, FileNameRules rules) {
     if (name_size(text, rules) <= budget)
         return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     qsizetype end = 0;
     qsizetype used = 0;
-    while (end < text.size()) {
-        const qsizetype next = end + (text[end].isHighSurrogate() && end + 1 < text.size() &&
-                                              text[end + 1].isLowSurrogate()
-                                          ? 2
-                                          : 1);
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
         const qsizetype size = name_size(QStringView(text).sliced(end, next - end), rules);
         if (used + size > budget)
             break;
@@ -99,10 +107,18 @@ QString fitted(const QString& text, qsizetype budget, FileNameRules rules) {
     return text.first(end);
 }
 
+// A name that starts with '-' is taken for an option by the programs it is handed to, as in
+// "rm *.m4a"; the first '-' becomes the replacement character, which takes as many units.
+QString without_leading_dash(QString name) {
+    if (name.startsWith(u'-'))
+        name[0] = file_name_replacement;
+    return name;
+}
+
 } // namespace
 
 QString safe_file_name(const QString& name, FileNameRules rules) {
-    const QString safe = replace_forbidden(name, rules);
+    const QString safe = without_leading_dash(replace_forbidden(name, rules));
     return rules == FileNameRules::windows ? windows_fixups(safe) : safe;
 }
 
@@ -121,7 +137,7 @@ QString recording_file_name(const QString& song, const QString& nick, const QStr
             name = fitted(safe_song, budget - nick_part, rules) + u'-' + safe_nick;
         else
             name = u'-' + fitted(safe_nick, budget - ending - 1, rules);
-        name += safe_tag;
+        name = without_leading_dash(name + safe_tag);
         name = (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
         if (name_size(name, rules) <= longest_name - temporary_suffix)
             return name;

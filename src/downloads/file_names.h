@@ -11,18 +11,21 @@ namespace tervalo {
 inline constexpr char16_t file_name_replacement = u'_';
 
 // `name` made safe to stand as a file name directly inside a folder: slash, backslash, the
-// control characters U+0000-U+001F and U+007F and a surrogate without its partner are replaced
-// under every rule, so that nothing in
-// a name can end it early or reach another folder. Under the Windows rules the characters
-// Windows forbids are replaced too, so are trailing dots and spaces (Windows drops them without
-// a word), and a device name before the first dot (CON, NUL, COM1, ...) gets a replacement
-// character after it, since Windows opens the device instead of a file.
+// control characters (C0, DEL and C1: U+0000-U+001F, U+007F-U+009F), the bidirectional marks,
+// overrides and isolates, the zero-width characters and a surrogate without its partner are
+// replaced under every rule, so that nothing in a name can end it early, reach another folder
+// or make it read as another name; so is a leading '-', which programs take for an option.
+// Under the Windows rules the characters Windows forbids are replaced too, so are trailing dots
+// and spaces (Windows drops them without a word), and a device name before the first dot (CON,
+// NUL, COM1, ...) gets a replacement character after it, since Windows opens the device
+// instead of a file.
 QString safe_file_name(const QString& name, FileNameRules rules);
 
 // The file name of a recording: "<song>-<nickname><tag><extension>", made safe. When it would be
 // too long for the file system (with room for the temporary file's suffix beside it), the song
 // is shortened first, then the nickname; the tag and the extension always stay, and no
-// character is split.
+// character is split from its accents or modifiers. A name without a song starts with '_'
+// instead of '-'.
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
                             const QString& extension, FileNameRules rules);
 

@@ -1,7 +1,7 @@
 #include "downloads/media.h"
 
 #include "downloads/media_boxes.h"
-#include "downloads/web_page_check.h"
+#include "downloads/recording_start_check.h"
 #include "net/failure.h"
 
 #include <QFile>
@@ -170,7 +170,7 @@ MediaFile fetch_media_file(const QString& address, const QString& folder, const 
 
     EarlySync early_sync(file.handle());
     MediaBoxes boxes;
-    WebPageCheck web_page(address);
+    RecordingStartCheck recording_start(address);
     qint64 written = 0;
     qint64 written_back = 0;
     qint64 synced = 0;
@@ -194,8 +194,9 @@ MediaFile fetch_media_file(const QString& address, const QString& folder, const 
         }
     };
     const HttpAnswer answer = fetch_media(
-        address, [&](QByteArrayView chunk) { web_page.feed(chunk, write); }, settings, progress);
-    web_page.finish(write);
+        address, [&](QByteArrayView chunk) { recording_start.feed(chunk, write); }, settings,
+        progress);
+    recording_start.finish(write);
 
     if (!boxes.whole(answer.length >= 0))
         throw Failure(FailureKind::cut_off,

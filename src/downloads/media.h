@@ -49,7 +49,7 @@ private:
 
 // Fetches `address` into a new temporary file in `folder`, named after `name`, the name it is
 // meant to get. The file is returned only once the body is whole (an MP4 or M4A must end where
-// its last box ends, and hold a "moov" box), is a recording (not empty, not a web page), has
+// its last box ends, and hold a "moov" box), starts as a known audio or video container, has
 // reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
 // write or sync error, a full disk included, is a Failure; a failure leaves no file behind.
 MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,

@@ -9,15 +9,23 @@
 namespace tervalo {
 
 OriginMark origin_of(const Recording& recording) {
-    return {.media_url = recording.address, .page_url = recording.page_address};
+    return {.media_url = address_without_credentials(recording.address),
+            .page_url = address_without_credentials(recording.page_address)};
 }
 
 QString recording_identity(const OriginMark& mark) {
     if (mark.page_url.isEmpty())
-        return mark.media_url;
-    const QUrlQuery query(QUrl(mark.page_url));
-    const QString share_id = query.queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded);
-    return share_id.isEmpty() ? mark.page_url : QStringLiteral("s=") + share_id;
+        return address_without_credentials(mark.media_url);
+    const QUrl page(mark.page_url);
+    const QString share_id =
+        QUrlQuery(page).queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded);
+    if (share_id.isEmpty())
+        return address_without_credentials(mark.page_url);
+    const int default_port = page.scheme() == QStringLiteral("https")  ? 443
+                             : page.scheme() == QStringLiteral("http") ? 80
+                                                                       : -1;
+    return page.scheme() + QStringLiteral("://") + page.host(QUrl::FullyEncoded) + u':' +
+           QString::number(page.port(default_port)) + QStringLiteral(" s=") + share_id;
 }
 
 FolderFiles::FolderFiles(QString folder)

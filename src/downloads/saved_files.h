@@ -16,12 +16,17 @@
 // another recording holds the name.
 namespace tervalo {
 
-// The mark that `recording`'s file carries: its media address and its share page.
+// The mark that `recording`'s file carries: its media address and its share page, both without
+// the user name and password an address may carry, which are no one's business who reads the
+// file's properties.
 OriginMark origin_of(const Recording& recording);
 
-// What tells one recording from another: the share id (the "s" of the share page's address)
-// where there is one, else the share page's address after redirects, else the media address.
-// Media addresses may carry signatures that change from one reading of the page to the next.
+// What tells one recording from another: where the share page came from (its scheme, host and
+// port) and its share id (the "s" of its address) where there is one, so that only the same
+// page of the same service is the same recording; else the share page's address after
+// redirects, else the media address. Media addresses may carry signatures that change from one
+// reading of the page to the next. Computed from a file's mark when it is read, so files saved
+// by earlier versions compare as well.
 QString recording_identity(const OriginMark& mark);
 
 // The recordings' files of one folder, as one run of downloads saves them. A recording takes

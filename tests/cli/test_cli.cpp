@@ -216,6 +216,7 @@ private slots:
     void jobs_keep_few_recordings_waiting();
     void no_overwrites_on_a_second_run_data();
     void no_overwrites_on_a_second_run();
+    void an_error_answer_is_not_kept_as_the_recording();
     void reader_gone();
     void manual_page_tells_every_option();
 };
@@ -1297,6 +1298,27 @@ void TestCli::no_overwrites_on_a_second_run() {
                            u"（已有这首录音）"_s;
     QCOMPARE(run.error_lines(), skipped + QStringList{u"已保存 1 首，失败 0 首，跳过 4 首"_s});
     QCOMPARE(folder_entries(folder.path()).size(), 4);
+}
+
+void TestCli::an_error_answer_is_not_kept_as_the_recording() {
+    // A storage service's JSON error, answered 200 as audio, then the recording itself.
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, {});
+    server.serve_in_turn("/rec/a.m4a",
+                         {audio(R"({"code":-403,"msg":"vkey expired"})"), audio(m4a(1))});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    Run run = run_cli({u"get"_s, u"-o"_s, folder.path(), link});
+    EXPECT_EXIT(run, 1);
+    QVERIFY2(run.err.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.err);
+    QCOMPARE(folder_entries(folder.path()), QStringList());
+
+    // Nothing stands in for the recording, so a run that skips saved ones fetches it.
+    run = run_cli({u"get"_s, u"-w"_s, u"-o"_s, folder.path(), link});
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+    QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(1));
 }
 
 void TestCli::reader_gone() {

@@ -47,6 +47,10 @@ QByteArray home_page_html(const QStringList& shareids) {
     return page_with({{u"data"_s, QJsonObject{{u"ugclist"_s, songs}}}});
 }
 
+QByteArray after_id3_tag(const QByteArray& rest) {
+    return QByteArray("ID3\4\0\0\0\0\0\0", 10) + rest;
+}
+
 WindowServices RecordingWindow::services() {
     return {
         .set_status = [this](const QString& text) { statuses.append(text); },

@@ -27,6 +27,10 @@ QByteArray song_page_html(const QString& playurl, const QString& playurl_video,
 // A singer's home page listing these share ids in order.
 QByteArray home_page_html(const QStringList& shareids);
 
+// `rest` after an empty ID3v2 tag: a body that starts as an MP3 file does, which a download
+// takes for a recording and saves as it came, whatever follows.
+QByteArray after_id3_tag(const QByteArray& rest);
+
 // The kind of Failure that `call` ends with; nullopt when it ends without one.
 std::optional<FailureKind> failure_kind(const std::function<void()>& call);
 

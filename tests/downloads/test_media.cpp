@@ -1,6 +1,7 @@
 #include "downloads/file_names.h"
 #include "downloads/media.h"
 #include "downloads/media_boxes.h"
+#include "downloads/recording_start_check.h"
 #include "files.h"
 #include "fixtures.h"
 #include "mounts.h"
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +65,12 @@ void save_at(const QString& address, const QString& path, const TransferSettings
     fetch_media_file(address, file.path(), file.fileName(), {}, settings).place_at(path);
 }
 
+// `size` bytes of every byte value that a download takes for a recording: they start as an
+// MP3 file does.
+QByteArray recording_bytes(qsizetype size) {
+    return after_id3_tag(all_byte_values(size - 10));
+}
+
 Response media(const QByteArray& body) {
     return {.content_type = "audio/mp4", .body = body};
 }
@@ -85,6 +93,24 @@ QByteArray large_box(const QByteArray& type, const QByteArray& payload) {
 QByteArray m4a() {
     return box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42", 16)) + box("moov", all_byte_values(300)) +
            box("mdat", all_byte_values(20'000));
+}
+
+// What a RecordingStartCheck writes of `body` when it comes one byte at a time; none when it
+// fails, and then it must have written nothing.
+std::optional<QByteArray> fed_byte_by_byte(const QByteArray& body) {
+    RecordingStartCheck check(u"http://127.0.0.1/rec/a.m4a"_s);
+    QByteArray written;
+    const auto write = [&](QByteArrayView bytes) { written.append(bytes); };
+    const auto kind = failure_kind([&] {
+        for (const char byte : body)
+            check.feed(QByteArrayView(&byte, 1), write);
+        check.finish(write);
+    });
+    if (!kind)
+        return written;
+    if (*kind != FailureKind::not_recording || !written.isEmpty())
+        return "failed as " + QByteArray::number(int(*kind)) + " after writing " + written;
+    return std::nullopt;
 }
 
 } // namespace
@@ -134,6 +160,8 @@ private slots:
     void media_boxes();
     void media_flavours_are_saved_byte_for_byte_data();
     void media_flavours_are_saved_byte_for_byte();
+    void error_answers_are_not_recordings_data();
+    void error_answers_are_not_recordings();
 
     void download_data();
     void download();
@@ -154,6 +182,14 @@ void TestMedia::safe_file_name_data() {
     controls.append(QChar(0x7f));
     const QString replaced_controls(controls.size(), u'_');
 
+    QString c1_controls;
+    for (char16_t c = 0x80; c <= 0x9f; ++c)
+        c1_controls.append(QChar(c));
+    // Bidirectional marks, embeddings, overrides and isolates, and zero-width characters.
+    const QString invisible =
+        u"\u061c\u200b\u200c\u200d\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2060\u2066\u2067"
+        u"\u2068\u2069\ufeff"_s;
+
     const QString lone_surrogates =
         QString(QChar(0xD800)) + u"a"_s + QChar(0xDC00) + u"🎤"_s + QChar(0xDBFF);
     for (const FileNameRules rules : {FileNameRules::posix, FileNameRules::casefold,
@@ -173,6 +209,15 @@ void TestMedia::safe_file_name_data() {
             << rules << u"CONSOLE-COM10"_s << u"CONSOLE-COM10"_s;
         // The file would hold U+FFFD where the name said something else.
         *row("lone surrogates") << rules << lone_surrogates << u"_a_🎤_"_s;
+        *row("U+0080 to U+009F") << rules << c1_controls << QString(c1_controls.size(), u'_');
+        // A terminal takes U+009B for ESC [ when the name is listed.
+        *row("CSI in a nickname") << rules << u"\u009b31mred"_s << u"_31mred"_s;
+        *row("invisible characters") << rules << invisible << QString(invisible.size(), u'_');
+        // Shown right to left from the override on: "evil_-_exe_.m4a" reads as an .exe.
+        *row("right-to-left override")
+            << rules << u"evil\u202e-\u202eexe_.m4a"_s << u"evil_-_exe_.m4a"_s;
+        *row("a leading dash") << rules << u"-rf"_s << u"_rf"_s;
+        *row("inner dashes kept") << rules << u"a-b-"_s << u"a-b-"_s;
     }
     QTest::newRow("macos: stored in the composed form")
         << FileNameRules::macos << u"Cafe\u0301"_s << u"Caf\u00e9"_s;
@@ -255,7 +300,7 @@ void TestMedia::media_file_path_data() {
         << u"a"_s + u"🎤"_s.repeated(120) + u"-n.m4a"_s;
     QTest::newRow("a nickname too long: the song goes, then the nickname is shortened")
         << posix << u"song"_s << QString(100, u'昵') << audio << 3
-        << u"-"_s + QString(79, u'昵') + u" (3).m4a"_s;
+        << u"_"_s + QString(79, u'昵') + u" (3).m4a"_s;
     QTest::newRow("windows: the mark after a device name still fits")
         << windows << u"CON."_s + QString(300, u'a') << u"n"_s << audio << 1
         << u"CON_."_s + QString(237, u'a') + u"-n.m4a"_s;
@@ -263,6 +308,26 @@ void TestMedia::media_file_path_data() {
         << windows << u"Love?Me"_s << u"n"_s << audio << 1 << u"Love_Me-n.m4a"_s;
     QTest::newRow("just fits") << posix << QString(243, u'a') << u"n"_s << audio << 1
                                << QString(242, u'a') + u"-n.m4a"_s;
+    QTest::newRow("no song") << posix << QString() << u"n"_s << audio << 1 << u"_n.m4a"_s;
+    QTest::newRow("no song, no nickname")
+        << posix << QString() << QString() << audio << 1 << u"_.m4a"_s;
+    QTest::newRow("a song that starts with a dash")
+        << posix << u"-rf"_s << u"n"_s << audio << 1 << u"_rf-n.m4a"_s;
+    QTest::newRow("an override in the nickname")
+        << posix << u"s"_s << u"evil\u202e-\u202eexe_"_s << audio << 1 << u"s-evil_-_exe_.m4a"_s;
+    QTest::newRow("a C1 control in the nickname")
+        << posix << u"s"_s << u"\u009b31m"_s << audio << 1 << u"s-_31m.m4a"_s;
+    // Cut between characters as people see them: e and its accents stay together (3 bytes for
+    // "e\u0301", 242 for the song), as do an emoji and its skin tone (8 bytes, 239 left).
+    QTest::newRow("combining accents are not split")
+        << posix << u"e\u0301"_s.repeated(100) << u"n"_s << audio << 1
+        << u"e\u0301"_s.repeated(80) + u"-n.m4a"_s;
+    QTest::newRow("windows: combining accents are not split")
+        << windows << u"e\u0301\u0323"_s.repeated(100) << u"n"_s << audio << 1
+        << u"e\u0301\u0323"_s.repeated(80) + u"-n.m4a"_s;
+    QTest::newRow("an emoji keeps its skin tone")
+        << posix << u"👍🏽"_s.repeated(40) << u"nnnn"_s << audio << 1
+        << u"👍🏽"_s.repeated(29) + u"-nnnn.m4a"_s;
 }
 
 void TestMedia::media_file_path() {
@@ -286,7 +351,7 @@ void TestMedia::long_names_are_saved_as_shortened() {
     // A name over the file system's limit would fail at the first write, or, before names were
     // shortened, only after the whole body had arrived.
     TestServer server;
-    const QByteArray body = all_byte_values(100'000);
+    const QByteArray body = recording_bytes(100'000);
     server.serve("/rec/a.m4a", media(body));
     server.serve("/play?s=long", {.content_type = "text/html; charset=utf-8",
                                   .body = song_page_html(server.url("/rec/a.m4a"), {},
@@ -312,14 +377,14 @@ void TestMedia::save_media_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("compressing"); // the server deflates the body when asked to
 
-    QTest::newRow("http, text") << Tls::none << QByteArray("not really audio\r\n\0tail", 23)
-                                << false;
+    QTest::newRow("http, text after an ID3 tag")
+        << Tls::none << after_id3_tag(QByteArray("not really audio\r\n\0tail", 23)) << false;
     QTest::newRow("http, 4 MB of all byte values")
-        << Tls::none << all_byte_values(4 << 20) << false;
+        << Tls::none << recording_bytes(4 << 20) << false;
     QTest::newRow("https, 4 MB of all byte values")
-        << Tls::trusted << all_byte_values(4 << 20) << false;
+        << Tls::trusted << recording_bytes(4 << 20) << false;
     QTest::newRow("http, a server that compresses")
-        << Tls::none << QByteArray("audio ").repeated(100'000) << true;
+        << Tls::none << after_id3_tag(QByteArray("audio ").repeated(100'000)) << true;
 }
 
 void TestMedia::save_media() {
@@ -344,7 +409,7 @@ void TestMedia::save_media() {
 
 void TestMedia::save_media_follows_redirect() {
     TestServer server;
-    const QByteArray body = all_byte_values(100'000);
+    const QByteArray body = recording_bytes(100'000);
     server.serve("/rec/a.m4a", {.status = 302, .headers = {{"Location", "/cdn/a.m4a"}}});
     server.serve("/cdn/a.m4a", media(body));
     QTemporaryDir folder;
@@ -426,7 +491,7 @@ void TestMedia::save_media_broken_transfer() {
 
     TestServer server(tls);
     server.serve("/rec/a.m4a", {.content_type = "audio/mp4",
-                                .body = all_byte_values(2 << 20),
+                                .body = recording_bytes(2 << 20),
                                 .behaviour = behaviour,
                                 .deflate_if_accepted = compressing});
     QTemporaryDir folder;
@@ -461,7 +526,7 @@ void TestMedia::save_media_refused_redirect() {
     QFETCH(QByteArray, location);
 
     TestServer plain;
-    plain.serve("/cdn/a.m4a", media("the recording"));
+    plain.serve("/cdn/a.m4a", media(after_id3_tag("the recording")));
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     const QString local_file = elsewhere.filePath(u"a.m4a"_s);
@@ -500,7 +565,7 @@ void TestMedia::save_media_non_web_address() {
     QFETCH(QString, address);
 
     TestServer server;
-    server.serve("/a.m4a", media("audio"));
+    server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     const QString local_file = elsewhere.filePath(u"a.m4a"_s);
@@ -517,7 +582,7 @@ void TestMedia::save_media_non_web_address() {
 
 void TestMedia::save_media_missing_folder() {
     TestServer server;
-    server.serve("/a.m4a", media("audio"));
+    server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
@@ -528,7 +593,7 @@ void TestMedia::save_media_missing_folder() {
 
 void TestMedia::save_media_onto_a_folder() {
     TestServer server;
-    server.serve("/a.m4a", media("audio"));
+    server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(QDir(folder.path()).mkpath(u"a.m4a"_s));
@@ -561,7 +626,7 @@ void TestMedia::save_media_compressed_unasked() {
 void TestMedia::save_media_untrusted_certificate() {
     SKIP_WITHOUT_TLS_SERVER();
     TestServer server(Tls::untrusted);
-    server.serve("/a.m4a", media("audio"));
+    server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
@@ -591,7 +656,7 @@ void TestMedia::save_media_under_a_file_size_limit() {
     QFETCH(bool, saved);
 
     TestServer server;
-    const QByteArray body = all_byte_values(2'110'000);
+    const QByteArray body = recording_bytes(2'110'000);
     server.serve("/rec/a.m4a", media(body));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -623,9 +688,9 @@ void TestMedia::save_media_onto_a_full_file_system() {
     const QDir folder(disk.folder());
 
     TestServer server;
-    const QByteArray body = all_byte_values(2'110'000);
+    const QByteArray body = recording_bytes(2'110'000);
     server.serve("/rec/big.m4a", media(body));
-    server.serve("/rec/small.m4a", media(all_byte_values(1'000'000)));
+    server.serve("/rec/small.m4a", media(recording_bytes(1'000'000)));
     const QString path = folder.filePath(u"a.m4a"_s);
     const QByteArray earlier = all_byte_values(1000);
     QVERIFY(write_file(path, earlier));
@@ -643,7 +708,7 @@ void TestMedia::save_media_onto_a_full_file_system() {
     QCOMPARE(failed_cleanly, tries);
     // What fits is still saved.
     save_at(server.url("/rec/small.m4a"), path, transfer);
-    QCOMPARE(file_bytes(path), all_byte_values(1'000'000));
+    QCOMPARE(file_bytes(path), recording_bytes(1'000'000));
 }
 
 void TestMedia::save_media_onto_a_locked_file() {
@@ -651,7 +716,7 @@ void TestMedia::save_media_onto_a_locked_file() {
     QSKIP("on Windows only: elsewhere a file open in another program can still be replaced");
 #else
     TestServer server;
-    server.serve("/rec/a.m4a", media(all_byte_values(100'000)));
+    server.serve("/rec/a.m4a", media(recording_bytes(100'000)));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"a.m4a"_s);
@@ -695,7 +760,7 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
         server.serve("/play?s=" + k, page);
         server.serve(
             recording,
-            {.content_type = "audio/mp4", .body = all_byte_values(300'000), .keep_alive = true});
+            {.content_type = "audio/mp4", .body = recording_bytes(300'000), .keep_alive = true});
     }
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -733,7 +798,7 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
     QFETCH(bool, proxy);
 
     TestServer server;
-    const QByteArray body = all_byte_values(100'000);
+    const QByteArray body = recording_bytes(100'000);
     // A proxy is asked for the whole address; the server answers only through it, or only
     // directly.
     const QByteArray address = proxy ? "http://recordings.invalid/rec/a.m4a" : "/rec/a.m4a";
@@ -880,7 +945,7 @@ void TestMedia::stop_ends_the_transfer() {
                   .keep_alive = true});
     server.serve(
         "/rec/a.m4a",
-        {.content_type = "audio/mp4", .body = all_byte_values(2 << 20), .behaviour = behaviour});
+        {.content_type = "audio/mp4", .body = recording_bytes(2 << 20), .behaviour = behaviour});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"a.m4a"_s);
@@ -915,7 +980,7 @@ void TestMedia::save_media_whole_or_refused_data() {
     const int cut_off = int(FailureKind::cut_off);
     // Under the rule of these tests, at least 1 KiB a second.
     const auto paced = [](qsizetype size, int bytes, std::chrono::milliseconds interval) {
-        return Response{.body = all_byte_values(size),
+        return Response{.body = recording_bytes(size),
                         .behaviour = Behaviour::paced,
                         .pace_bytes = bytes,
                         .pace_interval = interval};
@@ -968,8 +1033,8 @@ void TestMedia::save_media_whole_or_refused_data() {
         << Response{.body = whole + QByteArray::fromHex("00000004") + "free" + other,
                     .send_length = false}
         << cut_off;
-    QTest::newRow("not an ISO file, without a length: saved as it came")
-        << Response{.body = other, .send_length = false} << saved;
+    QTest::newRow("an MP3 file, without a length: saved as it came")
+        << Response{.body = recording_bytes(20'000), .send_length = false} << saved;
 
     // Captive portals, login walls and error pages that answer 200, and nothing at all.
     const int not_recording = int(FailureKind::not_recording);
@@ -1115,12 +1180,28 @@ void TestMedia::media_flavours_are_saved_byte_for_byte_data() {
     QTest::newRow("a uuid box and skip boxes") << box("ftyp", "M4A ") +
                                                       box("uuid", QByteArray(16, '\7') + "x") +
                                                       moov + box("skip", "s") + box("mdat", media);
-    QTest::newRow("ADTS AAC, not an ISO file") << QByteArray::fromHex("fff15080") + media;
-    QTest::newRow("MP3 with an ID3 tag") << QByteArray("ID3\4\0\0\0\0\0\0", 10) + media;
-    QTest::newRow("starts with white space, then bytes") << QByteArray(" \r\n\tx") + media;
-    QTest::newRow("mentions <html> further in") << QByteArray("abc<html>") + media;
-    QTest::newRow("one byte") << QByteArray("x");
-    QTest::newRow("a start of <html only") << QByteArray("<htm");
+    for (const QByteArray& type : {QByteArray("moov"), QByteArray("mdat"), QByteArray("free"),
+                                   QByteArray("skip"), QByteArray("wide"), QByteArray("pdin"),
+                                   QByteArray("styp"), QByteArray("sidx"), QByteArray("moof")}) {
+        QTest::addRow("ISO file that starts with a %s box", type.constData())
+            << box(type, "x") + box("mdat", media) + moov;
+    }
+    QTest::newRow("ISO file whose first box has a 64-bit size")
+        << large_box("free", "x") + box("mdat", media) + moov;
+    QTest::newRow("ADTS AAC, MPEG-4, no CRC") << QByteArray::fromHex("fff15080") + media;
+    QTest::newRow("ADTS AAC, MPEG-2, with a CRC") << QByteArray::fromHex("fff85080") + media;
+    QTest::newRow("MP3 with an ID3v2.3 tag") << QByteArray("ID3\3\0\0\0\0\x02\x01", 10) + media;
+    QTest::newRow("MP3 with an ID3v2.4 tag") << QByteArray("ID3\4\0\0\0\0\0\0", 10) + media;
+    QTest::newRow("MP3, MPEG-1 layer III frame") << QByteArray::fromHex("fffb9064") + media;
+    QTest::newRow("MP3, MPEG-2 layer III frame with a CRC")
+        << QByteArray::fromHex("fff2a0c4") + media;
+    QTest::newRow("MP2, MPEG-1 layer II frame") << QByteArray::fromHex("fffd8004") + media;
+    QTest::newRow("FLV") << QByteArray("FLV\1\5\0\0\0\x09", 9) + media;
+    QTest::newRow("Matroska or WebM") << QByteArray::fromHex("1a45dfa3a34286810142f7") + media;
+    QTest::newRow("Ogg") << QByteArray("OggS\0\2", 6) + media;
+    QTest::newRow("RIFF WAVE") << QByteArray("RIFF\x24\x75\0\0WAVEfmt ", 16) + media;
+    QTest::newRow("AMR") << QByteArray("#!AMR\n") + media;
+    QTest::newRow("AMR-WB") << QByteArray("#!AMR-WB\n") + media;
 }
 
 void TestMedia::media_flavours_are_saved_byte_for_byte() {
@@ -1135,6 +1216,94 @@ void TestMedia::media_flavours_are_saved_byte_for_byte() {
     QVERIFY_THROWS_NO_EXCEPTION(save_at(server.url("/rec/a.m4a"), path, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(path) == body);
+    QCOMPARE(fed_byte_by_byte(body), body);
+}
+
+void TestMedia::error_answers_are_not_recordings_data() {
+    QTest::addColumn<Response>("response");
+
+    const auto answer = [](const char* type, const QByteArray& body) {
+        return Response{.content_type = type, .body = body};
+    };
+    const auto utf16 = [](const QString& text, QStringConverter::Encoding encoding) -> QByteArray {
+        return QStringEncoder(encoding, QStringConverter::Flag::WriteBom)(text);
+    };
+    const QString page = u"<html><body>Sign in to the Wi-Fi</body></html>"_s;
+    // Errors of storage services and CDNs, each answering 200.
+    QTest::newRow("JSON error") << answer("application/json",
+                                          R"({"code":-403,"msg":"vkey expired","data":null})");
+    QTest::newRow("JSON error sent as audio/mp4")
+        << answer("audio/mp4", "\n  [{\"error\": \"not found\"}]");
+    QTest::newRow("text/plain Access Denied") << answer("text/plain", "Access Denied");
+    QTest::newRow("XML error") << answer("application/xml",
+                                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>"
+                                         "<Code>AccessDenied</Code><Message>Request has expired"
+                                         "</Message></Error>");
+    QTest::newRow("XML error without a declaration")
+        << answer("audio/mp4", "<Error><Code>NoSuchKey</Code></Error>");
+    QTest::newRow("HTML that starts with <head>")
+        << answer("audio/mp4", "<head><title>403</title></head><body>Forbidden</body>");
+    QTest::newRow("HTML that starts with <body>")
+        << answer("application/octet-stream", "<body onload=\"login()\">Sign in</body>");
+    QTest::newRow("HTML that starts with <script>")
+        << answer("audio/mp4", "<script>location.href='/login'</script>");
+    QTest::newRow("HTML that starts with a comment")
+        << answer("audio/mp4", "<!-- portal --><html><body>Sign in</body></html>");
+    QTest::newRow("UTF-16 HTML, little-endian")
+        << answer("audio/mp4", utf16(page, QStringConverter::Utf16LE));
+    QTest::newRow("UTF-16 HTML, big-endian")
+        << answer("audio/mp4", utf16(page, QStringConverter::Utf16BE));
+    QTest::newRow("XHTML") << answer("application/xhtml+xml",
+                                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html "
+                                     "PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\">\n<html "
+                                     "xmlns=\"http://www.w3.org/1999/xhtml\"><body/></html>");
+    QTest::newRow("white space, then bytes")
+        << answer("audio/mp4", QByteArray(" \r\n\tx") + all_byte_values(5000));
+    QTest::newRow("<html> further in") << answer("audio/mp4", "abc<html>" + all_byte_values(5000));
+    QTest::newRow("a JSON error, one byte at a time") << Response{.content_type = "audio/mp4",
+                                                                  .body = R"({"error":"expired"})",
+                                                                  .behaviour = Behaviour::paced,
+                                                                  .pace_bytes = 1,
+                                                                  .pace_interval = 1ms};
+    // Starts that only look like a container's.
+    QTest::newRow("a first box smaller than its header")
+        << answer("audio/mp4", QByteArray::fromHex("00000004") + "ftyp" + all_byte_values(100));
+    QTest::newRow("a first box of a size the 64 bits make too small")
+        << answer("audio/mp4", QByteArray::fromHex("00000001") + "mdat" +
+                                   QByteArray::fromHex("0000000000000008") + all_byte_values(100));
+    QTest::newRow("a first box of an unknown type")
+        << answer("audio/mp4", box("html", all_byte_values(100)));
+    QTest::newRow("0xFF bytes: no layer, no bitrate")
+        << answer("audio/mp4", QByteArray(100, '\xff'));
+    QTest::newRow("an MPEG frame of the free bitrate")
+        << answer("audio/mp4", QByteArray::fromHex("fffb0064") + all_byte_values(100));
+    QTest::newRow("an ID3 tag of an unknown version")
+        << answer("audio/mp4", QByteArray("ID3\x09\0\0\0\0\0\0", 10) + all_byte_values(100));
+    QTest::newRow("RIFF that is not WAVE")
+        << answer("audio/mp4", QByteArray("RIFF\x24\0\0\0TEXT", 12) + all_byte_values(100));
+    // Bodies that end before they could be told.
+    QTest::newRow("one byte") << answer("audio/mp4", "x");
+    QTest::newRow("a start of <html only") << answer("audio/mp4", "<htm");
+    QTest::newRow("the start of an ID3 tag only") << answer("audio/mp4", "ID3\4");
+    QTest::newRow("#!AMR without its line end") << answer("audio/mp4", "#!AMR");
+}
+
+void TestMedia::error_answers_are_not_recordings() {
+    QFETCH(Response, response);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = recording_bytes(1000);
+    QVERIFY(write_file(path, earlier));
+
+    QCOMPARE(failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, transfer); }),
+             FailureKind::not_recording);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    QVERIFY(file_bytes(path) == earlier);
+    QCOMPARE(fed_byte_by_byte(response.body), std::nullopt);
 }
 
 void TestMedia::download_data() {
@@ -1144,8 +1313,8 @@ void TestMedia::download_data() {
     QTest::addColumn<QString>("expected"); // the file's name inside the folder
     QTest::addColumn<QByteArray>("body");
 
-    const QByteArray audio_body = "audio " + all_byte_values(5000);
-    const QByteArray video_body = "video " + all_byte_values(5000);
+    const QByteArray audio_body = after_id3_tag("audio " + all_byte_values(5000));
+    const QByteArray video_body = after_id3_tag("video " + all_byte_values(5000));
     QTest::newRow("audio only") << u"晴天"_s << true << false << u"晴天-小雨🎤.m4a"_s << audio_body;
     QTest::newRow("video only") << u"晴天"_s << false << true << u"晴天-小雨🎤.mp4"_s << video_body;
     QTest::newRow("both: the audio")
@@ -1164,8 +1333,8 @@ void TestMedia::download() {
     QFETCH(QByteArray, body);
 
     TestServer server;
-    server.serve("/rec/a.m4a", media("audio " + all_byte_values(5000)));
-    server.serve("/rec/a.mp4", media("video " + all_byte_values(5000)));
+    server.serve("/rec/a.m4a", media(after_id3_tag("audio " + all_byte_values(5000))));
+    server.serve("/rec/a.mp4", media(after_id3_tag("video " + all_byte_values(5000))));
     server.serve("/play?s=x", {.content_type = "text/html; charset=utf-8",
                                .body = song_page_html(audio ? server.url("/rec/a.m4a") : QString(),
                                                       video ? server.url("/rec/a.mp4") : QString(),

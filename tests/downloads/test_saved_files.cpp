@@ -18,6 +18,7 @@
 #include <QtEndian>
 
 #include <chrono>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -80,6 +81,9 @@ private slots:
     void many_recordings_of_one_name();
     void marks_go_with_the_file();
     void saved_copy_finds_the_same_recording();
+    void the_same_share_id_elsewhere_is_another_recording_data();
+    void the_same_share_id_elsewhere_is_another_recording();
+    void marks_keep_no_credentials();
     void mark_formats();
     void plain_folders_keep_the_system_rules();
     void usb_drive_data();
@@ -311,6 +315,59 @@ void TestSavedFiles::saved_copy_finds_the_same_recording() {
     QCOMPARE(files.saved_copy(serve(server, "t", u"t"_s, u"n"_s, m4a("t"))), std::nullopt);
     // What saved_copy learnt, place() uses: c takes the first free name.
     QCOMPARE(files.save(c, transfer), folder.filePath(u"s-n (3).m4a"_s));
+}
+
+void TestSavedFiles::the_same_share_id_elsewhere_is_another_recording_data() {
+    QTest::addColumn<bool>("later_run"); // the second recording is saved by another run
+
+    QTest::newRow("in one run") << false;
+    QTest::newRow("in a later run") << true;
+}
+
+void TestSavedFiles::the_same_share_id_elsewhere_is_another_recording() {
+    QFETCH(bool, later_run);
+
+    // Two ports are two origins, as two services are: the same share id, song and nickname.
+    TestServer service;
+    TestServer elsewhere;
+    const Recording recording = serve(service, "x", u"victim"_s, u"n"_s, m4a("victim"));
+    const Recording impostor = serve(elsewhere, "x", u"victim"_s, u"n"_s, m4a("impostor"));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString name = folder.filePath(u"victim-n.m4a"_s);
+    std::optional<FolderFiles> files(std::in_place, folder.path());
+    QCOMPARE(files->save(recording, transfer), name);
+    if (later_run) {
+        if (!read_origin_mark(name))
+            QSKIP("the temporary folder's file system keeps no extended attributes");
+        files.emplace(folder.path());
+    }
+
+    QCOMPARE(files->save(impostor, transfer), folder.filePath(u"victim-n (2).m4a"_s));
+    QCOMPARE(files_and_bodies(folder.path()),
+             (QStringList{u"victim-n (2).m4a="_s + QString::fromLatin1(m4a("impostor")),
+                          u"victim-n.m4a="_s + QString::fromLatin1(m4a("victim"))}));
+    // The same page of the same service is still the same recording.
+    QCOMPARE(files->save(recording, transfer), name);
+    QCOMPARE(folder_entries(folder.path()).size(), 2);
+}
+
+void TestSavedFiles::marks_keep_no_credentials() {
+    TestServer server;
+    const QString base = u"http://user:s3cret@127.0.0.1:%1"_s.arg(server.port());
+    server.serve("/rec/a.m4a", {.content_type = "audio/mp4", .body = m4a("a")});
+    server.serve("/play?s=a", {.content_type = "text/html; charset=utf-8",
+                               .body = song_page_html(base + u"/rec/a.m4a"_s, {}, u"s"_s, u"n"_s)});
+    const Recording recording = read_recording(base + u"/play?s=a"_s, transfer);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FolderFiles files(folder.path());
+
+    const auto mark = read_origin_mark(files.save(recording, transfer));
+    if (!mark)
+        QSKIP("the temporary folder's file system keeps no extended attributes");
+    QCOMPARE(*mark, (OriginMark{.media_url = server.url("/rec/a.m4a"),
+                                .page_url = server.url("/play?s=a")}));
 }
 
 void TestSavedFiles::mark_formats() {

@@ -248,7 +248,8 @@ private slots:
         QTemporaryDir folder;
         QList<Recording> recordings;
         for (const QString& id : {u"b1"_s, u"b2"_s, u"b3"_s}) {
-            server_.serve("/media/" + id.toUtf8(), {.body = "body of " + id.toUtf8()});
+            server_.serve("/media/" + id.toUtf8(),
+                          {.body = after_id3_tag("body of " + id.toUtf8())});
             recordings.append(recording(server_.url("/media/" + id.toUtf8()), id,
                                         id == u"b2"_s ? MediaKind::video : MediaKind::audio));
         }
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(window.boxes.isEmpty());
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
                  (QStringList{u"b1-nick.m4a"_s, u"b2-nick.mp4"_s, u"b3-nick.m4a"_s}));
-        QCOMPARE(file_bytes(folder.filePath(u"b2-nick.mp4"_s)), "body of b2");
+        QCOMPARE(file_bytes(folder.filePath(u"b2-nick.mp4"_s)), after_id3_tag("body of b2"));
     }
 
     void batch_download_skips_or_ends_at_a_failing_row_data() {
@@ -279,7 +280,7 @@ private slots:
         server_.serve("/media/expired", {.status = 404, .body = "<html>expired</html>"});
         server_.serve("/media/broken", {.status = 500, .body = "<html>broken</html>"});
         server_.serve("/media/closed", {.behaviour = Behaviour::close_before_headers});
-        server_.serve("/media/ok", {.body = "fine"});
+        server_.serve("/media/ok", {.body = after_id3_tag("fine")});
         QTemporaryDir folder;
         QList<Recording> recordings;
         for (int i = 1; i <= 5; ++i) {
@@ -311,9 +312,9 @@ private slots:
     }
 
     void batch_run_marks_its_rows() {
-        server_.serve("/media/m1", {.body = "one"});
+        server_.serve("/media/m1", {.body = after_id3_tag("one")});
         server_.serve("/media/m2", {.status = 404, .body = "<html>expired</html>"});
-        server_.serve("/media/m3", {.body = "three"});
+        server_.serve("/media/m3", {.body = after_id3_tag("three")});
         DownloadList list;
         for (const char* id : {"m1", "m2", "m3"})
             list.add(recording(server_.url("/media/"_ba + id), QString::fromLatin1(id)));
@@ -398,20 +399,24 @@ private slots:
         QList<Recording> recordings;
         for (qsizetype i = 0; i < links.size(); ++i) {
             const QByteArray path = "/media/same-" + links[i].toUtf8();
-            server_.serve(path, {.body = links[i].toUtf8()});
+            server_.serve(path, {.body = after_id3_tag(links[i].toUtf8())});
             recordings.append(recording(server_.url(path), songs[i]));
         }
         QTemporaryDir folder;
         // A file of the first row's recording from an earlier run, without a mark, is known by its
         // bytes and replaced, not numbered around.
-        QVERIFY(write_file(folder.filePath(u"s-nick.m4a"_s), links.first().toUtf8()));
+        QVERIFY(
+            write_file(folder.filePath(u"s-nick.m4a"_s), after_id3_tag(links.first().toUtf8())));
         RecordingWindow window;
         window.folder = folder.path();
         run_batch(window, rows_of(recordings), {});
 
+        // Each file's body after its tag.
+        const qsizetype tag = after_id3_tag({}).size();
         QStringList files;
         for (const QString& name : folder_entries(folder.path()))
-            files.append(name + u'=' + QString::fromUtf8(file_bytes(folder.filePath(name))));
+            files.append(name + u'=' +
+                         QString::fromUtf8(file_bytes(folder.filePath(name)).sliced(tag)));
         files.sort();
         QCOMPARE(files, expected);
     }

@@ -45,14 +45,14 @@ int main(int argc, char* argv[]) {
     const QStringList songs{u"后来"_s, u"晴天"_s, u"小幸运"_s, u"稻香"_s};
     for (int i = 0; i < songs.size(); ++i) {
         const QByteArray id = QByteArray::number(i + 1);
-        server.serve("/media/" + id, {.body = QByteArray(200'000, 'a')});
+        server.serve("/media/" + id, {.body = after_id3_tag(QByteArray(200'000, 'a'))});
         server.serve("/play?s=" + id,
                      {.body = song_page_html(server.url("/media/" + id), {}, songs[i], u"小鱼"_s)});
     }
     server.serve("/media/2", {.status = 404, .body = "<html>expired</html>"});
     const QString long_song =
         QString(u"夜空中最亮的星（现场版）送给每一个在远方追光的人，愿你被这个世界温柔以待"_s);
-    server.serve("/media/long", {.body = QByteArray(40 * 50'000, 'a'),
+    server.serve("/media/long", {.body = after_id3_tag(QByteArray(40 * 50'000, 'a')),
                                  .behaviour = Behaviour::paced,
                                  .pace_bytes = 50'000,
                                  .pace_interval = std::chrono::milliseconds(100)});

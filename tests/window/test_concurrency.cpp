@@ -17,12 +17,12 @@ using namespace tervalo::test;
 
 namespace {
 
-// A body that differs at every byte from its neighbours, so a mix-up or a cut shows.
+// A recording's body that differs at every byte from its neighbours, so a mix-up or a cut shows.
 QByteArray media_body(int seed, qsizetype size) {
     QByteArray body(size, '\0');
     for (qsizetype i = 0; i < size; ++i)
         body[i] = char((i * 31 + seed * 7) % 251);
-    return body;
+    return after_id3_tag(body);
 }
 
 QByteArray read_file(const QString& path) {

@@ -59,7 +59,7 @@ const QString page_unreadable = QStringLiteral("无法读取分享页面，请�
 const QByteArray not_a_folder = "a regular file where the folder was";
 
 QByteArray media_body(const QByteArray& id) {
-    return "audio of " + id;
+    return after_id3_tag("audio of " + id);
 }
 
 Response html(const QByteArray& body) {
@@ -380,14 +380,14 @@ private slots:
         QVERIFY(elsewhere_.isValid());
         QVERIFY(write_file(local_file(), "a local file"));
 
-        const QByteArray long_body = QByteArray("audio ").repeated(300'000);
+        const QByteArray long_body = after_id3_tag(QByteArray("audio ").repeated(300'000));
         server_.serve("/media/reset", {.body = long_body, .behaviour = Behaviour::reset_midway});
         server_.serve("/media/stall", {.behaviour = Behaviour::stall});
         server_.serve("/media/stall-midway",
                       {.body = long_body, .behaviour = Behaviour::stall_midway});
         server_.serve("/media/closed", {.behaviour = Behaviour::close_before_headers});
         server_.serve("/media/loop", {.status = 302, .headers = {{"Location", "/media/loop"}}});
-        server_.serve("/media/bait", {.body = "bait"});
+        server_.serve("/media/bait", {.body = after_id3_tag("bait")});
         server_.serve("/media/drip",
                       {.body = long_body, .behaviour = Behaviour::paced, .pace_interval = 100ms});
         server_.serve("/media/partial", {.status = 206, .body = long_body});
@@ -546,7 +546,8 @@ private slots:
             QSKIP(qPrintable(u"this system does not let the tests mount a tmpfs: "_s +
                              qt_error_string()));
         const auto unmount = qScopeGuard([&] { ::umount2(mount_point.constData(), MNT_DETACH); });
-        server_.serve("/media/big", {.body = QByteArray("audio ").repeated(2'110'000 / 6)});
+        server_.serve("/media/big",
+                      {.body = after_id3_tag(QByteArray("audio ").repeated(2'110'000 / 6))});
         const QString file = chosen_ + u"/big-nick.m4a"_s;
         QVERIFY(write_file(file, earlier_recording));
         if (batch) {

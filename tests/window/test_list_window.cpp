@@ -46,7 +46,7 @@ class TestListWindow : public QObject {
     // Serves the song page of share id `id` with an audio body of its own.
     QString serve_song(const QString& id, const QString& song) {
         const QByteArray media = "/media/" + id.toUtf8();
-        server_.serve(media, {.body = "audio of " + id.toUtf8()});
+        server_.serve(media, {.body = after_id3_tag("audio of " + id.toUtf8())});
         server_.serve("/play?s=" + id.toUtf8(),
                       {.body = song_page_html(server_.url(media), {}, song, u"nick"_s)});
         return server_.url("/play?s=" + id.toUtf8());
@@ -324,7 +324,7 @@ private slots:
                  (QStringList{u"b1-nick.m4a"_s, u"b2-nick.m4a"_s, u"b3-nick.m4a"_s}));
         QFile saved(ui_->folder.filePath(u"b2-nick.m4a"_s));
         QVERIFY(saved.open(QIODevice::ReadOnly));
-        QCOMPARE(saved.readAll(), "audio of b2");
+        QCOMPARE(saved.readAll(), after_id3_tag("audio of b2"));
         QCOMPARE(window_->list->rowCount(), 3); // a run leaves the list as it was
         QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首"_s);
         QCOMPARE(window_->activity_folder, ui_->folder.path());

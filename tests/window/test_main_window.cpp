@@ -253,7 +253,7 @@ private slots:
 
     void download_shows_its_progress_then_the_saved_file() {
         // 20 pieces, 50 ms apart: the line has time to show several figures.
-        const QByteArray body = QByteArray("audio ").repeated(20 * 4000 / 6);
+        const QByteArray body = after_id3_tag(QByteArray("audio ").repeated(20 * 4000 / 6));
         server_.serve("/media/slow", {.body = body,
                                       .behaviour = Behaviour::paced,
                                       .pace_bytes = 4000,
@@ -481,6 +481,7 @@ private slots:
         QByteArray body(300'000, '\0');
         for (qsizetype i = 0; i < body.size(); ++i)
             body[i] = char(i * 7 % 256);
+        body = after_id3_tag(body);
         server.serve("/media/1", {.body = body});
         const QString media = server.url("/media/1");
         server.serve("/play?s=1", {.content_type = "text/html; charset=utf-8",
@@ -532,7 +533,7 @@ private slots:
         TestServer& server = https ? https_server_ : server_;
         const QByteArray media = "/media/" + id;
         const QByteArray page = "/play?s=" + id;
-        server.serve(media, {.body = "recording of the message"});
+        server.serve(media, {.body = after_id3_tag("recording of the message")});
         server.serve(page, {.content_type = "text/html; charset=utf-8",
                             .body = song_page_html(server.url(media), {}, u"晴天"_s, u"小鱼"_s)});
         const QString pasted = message.arg(server.url(page));
@@ -544,7 +545,8 @@ private slots:
         QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
         QCOMPARE(server.hits(page), 1);
         QCOMPARE(ui_->folder_entries(), QStringList{u"晴天-小鱼.m4a"_s});
-        QCOMPARE(file_bytes(ui_->folder.filePath(u"晴天-小鱼.m4a"_s)), "recording of the message");
+        QCOMPARE(file_bytes(ui_->folder.filePath(u"晴天-小鱼.m4a"_s)),
+                 after_id3_tag("recording of the message"));
         QCOMPARE(window_->input_url->toPlainText(), pasted); // the box keeps the whole message
     }
 
@@ -677,8 +679,8 @@ private slots:
     }
 
     void speed_waits_then_says_when_data_stops() {
-        server_.serve("/media/halts",
-                      {.body = QByteArray(400'000, 'a'), .behaviour = Behaviour::stall_midway});
+        server_.serve("/media/halts", {.body = after_id3_tag(QByteArray(400'000, 'a')),
+                                       .behaviour = Behaviour::stall_midway});
         server_.serve("/play?s=halts",
                       {.body = song_page_html(server_.url("/media/halts"), {}, u"a"_s, u"b"_s)});
         int figures = 0;
@@ -696,7 +698,7 @@ private slots:
 
     void progress_reaches_a_screen_reader_now_and_then() {
         // 20 pieces, 50 ms apart: about ten figures a second for a second.
-        server_.serve("/media/paced", {.body = QByteArray(20 * 4000, 'a'),
+        server_.serve("/media/paced", {.body = after_id3_tag(QByteArray(20 * 4000, 'a')),
                                        .behaviour = Behaviour::paced,
                                        .pace_bytes = 4000,
                                        .pace_interval = std::chrono::milliseconds(50)});
