@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "list/download_list.h"
+#include "system/taskbar.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -9,10 +10,12 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -118,6 +121,31 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
     });
 }
 
+namespace {
+
+// The taskbar button shows what the activity line's bar shows; a transfer that ends while the user
+// is in another window flashes it.
+void show_on_taskbar(MainWindow& w, const ActivityLine& line) {
+    // Before the window is shown it has no button, and asking for its handle would make one.
+    if (!w.tk1->windowHandle())
+        return;
+    const quintptr window = w.tk1->windowHandle()->winId();
+    const bool running = line.busy || line.progress || line.percent;
+    if (line.failed)
+        show_taskbar_progress(window, TaskbarProgress::failed);
+    else if (line.busy || (running && !line.percent))
+        show_taskbar_progress(window, TaskbarProgress::unknown);
+    else if (running)
+        show_taskbar_progress(window, TaskbarProgress::value, *line.percent);
+    else
+        show_taskbar_progress(window, TaskbarProgress::none);
+    if (w.taskbar_running && !running && !w.tk1->isActiveWindow())
+        flash_taskbar_button(window);
+    w.taskbar_running = running;
+}
+
+} // namespace
+
 void show_activity(MainWindow& w, const ActivityLine& given) {
     // Laying out a text costs time by its length, and a page can make a name millions of
     // characters long: the line takes as much of it as the list shows.
@@ -165,6 +193,7 @@ void show_activity(MainWindow& w, const ActivityLine& given) {
         else
             w.activity_bar->reset();
     }
+    show_on_taskbar(w, line);
 }
 
 } // namespace tervalo

@@ -69,6 +69,7 @@ struct MainWindow {
     ActivityLine activity_shown;               // what the activity line shows now
     QTimer* activity_stall_timer = nullptr;    // runs while a transfer's figures come in
     QElapsedTimer activity_announced;          // since the label's accessible name last changed
+    bool taskbar_running = false;              // the taskbar button shows a transfer under way
 
     DownloadList* list = nullptr; // the rows that tree shows
 

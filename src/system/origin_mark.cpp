@@ -161,10 +161,11 @@ std::wstring zone_stream(const QString& path) {
 // and Wine, which keeps none either, makes a file of that name, colon and all, beside the file.
 bool keeps_named_streams(const QString& path) {
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    wchar_t root[MAX_PATH + 1] = {};
+    // The volume's root is never longer than a path on it, however long that is.
+    std::wstring root(native.size() + 2, L'\0');
     DWORD flags = 0;
-    return GetVolumePathNameW(native.c_str(), root, MAX_PATH + 1) &&
-           GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+    return GetVolumePathNameW(native.c_str(), root.data(), DWORD(root.size())) &&
+           GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
            (flags & FILE_NAMED_STREAMS) != 0;
 }
 #else
