@@ -63,9 +63,10 @@ FolderFiles::Entry FolderFiles::look_at(const QString& name) const {
         return entry;
     QFile file;
     const int handle = opened_->open_file(name);
-    // Swapped for something else since it was looked at.
+    // Changed since it was looked at, as another process renames its file over the name: kept
+    // as a file whose recording cannot be told, which nothing is the same as.
     if (handle < 0 || !file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return {.kind = EntryKind::other};
+        return {.kind = EntryKind::file, .size = -1};
     if (const auto mark = read_origin_mark(file.handle(), opened_->path_of(name)))
         entry.identity = recording_identity(*mark);
     else

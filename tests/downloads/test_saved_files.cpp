@@ -88,6 +88,7 @@ private slots:
     void entries_at_the_name();
     void a_folder_at_the_name_is_kept();
     void a_folder_swapped_for_a_link_keeps_the_run();
+    void two_processes_name_files_in_one_folder_data();
     void two_processes_name_files_in_one_folder();
     void temporary_files_are_known_and_left_overs_removed();
     void a_later_run_data();
@@ -203,19 +204,36 @@ void TestSavedFiles::a_folder_swapped_for_a_link_keeps_the_run() {
 #endif
 }
 
+void TestSavedFiles::two_processes_name_files_in_one_folder_data() {
+    QTest::addColumn<bool>("fat"); // a FAT32 drive, which keeps no marks: bytes tell files apart
+
+    QTest::newRow("a plain folder") << false;
+    QTest::newRow("FAT32") << true;
+}
+
 void TestSavedFiles::two_processes_name_files_in_one_folder() {
-    // Two runs fetch different recordings of one name, then name them all at the same moment:
-    // no name may go to two of them, one replacing the other.
-    constexpr int per_run = 40;
-    TestServer server;
+    QFETCH(bool, fat);
+
+    // Two runs save different recordings of one name at once: no name may go to two of them,
+    // one replacing the other.
+    const int per_run = fat ? 20 : 100;
+    std::optional<TestMount> drive;
+    if (fat) {
+        drive.emplace(FileSystem::vfat);
+        TERVALO_REQUIRE_MOUNT(*drive);
+    }
+    // A server for each, so that neither waits for the other's answers.
+    TestServer servers[2];
     QStringList addresses[2];
     for (int k = 0; k < 2 * per_run; ++k) {
         const QByteArray path = "/rec/" + QByteArray::number(k) + ".m4a";
-        server.serve(path, {.content_type = "audio/mp4", .body = m4a(QByteArray::number(k))});
-        addresses[k % 2].append(server.url(path));
+        servers[k % 2].serve(path,
+                             {.content_type = "audio/mp4", .body = m4a(QByteArray::number(k))});
+        addresses[k % 2].append(servers[k % 2].url(path));
     }
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir folder(fat ? drive->folder() : temporary.path());
     QProcess runs[2];
     for (int run = 0; run < 2; ++run)
         runs[run].start(QStringLiteral(PLACE_RACE_DRIVER),
@@ -225,8 +243,11 @@ void TestSavedFiles::two_processes_name_files_in_one_folder() {
             QVERIFY2(run.waitForReadyRead(10'000), run.readAllStandardError().constData());
         QCOMPARE(run.readLine(), "ready\n");
     }
-    for (QProcess& run : runs)
+    // Written out at once: a QProcess writes only as its own waits or the event loop let it.
+    for (QProcess& run : runs) {
         run.write("go\n");
+        QVERIFY(run.waitForBytesWritten(10'000));
+    }
     for (QProcess& run : runs) {
         QVERIFY(run.waitForFinished(30'000));
         QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
