@@ -88,6 +88,8 @@ private slots:
     void entries_at_the_name();
     void a_folder_at_the_name_is_kept();
     void a_folder_swapped_for_a_link_keeps_the_run();
+    void no_folder_fails_each_recording_data();
+    void no_folder_fails_each_recording();
     void two_processes_name_files_in_one_folder_data();
     void two_processes_name_files_in_one_folder();
     void temporary_files_are_known_and_left_overs_removed();
@@ -202,6 +204,31 @@ void TestSavedFiles::a_folder_swapped_for_a_link_keeps_the_run() {
                                                    u"b-n.m4a="_s + QString::fromLatin1(m4a("b")),
                                                    u"c-n.m4a="_s + QString::fromLatin1(m4a("c"))}));
 #endif
+}
+
+void TestSavedFiles::no_folder_fails_each_recording_data() {
+    QTest::addColumn<bool>("file"); // a file where the folder should be, else nothing
+
+    QTest::newRow("missing") << false;
+    QTest::newRow("a file") << true;
+}
+
+void TestSavedFiles::no_folder_fails_each_recording() {
+    QFETCH(bool, file);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"folder"_s);
+    if (file)
+        QVERIFY(write_file(folder, "a file"));
+    TestServer server;
+    const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+
+    FolderFiles files(folder);
+    QCOMPARE(files.saved_copy(recording), std::nullopt);
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(failure_kind([&] { files.save(recording, transfer); }), FailureKind::cannot_write);
+    QCOMPARE(folder_entries(base.path()), file ? QStringList{u"folder"_s} : QStringList());
 }
 
 void TestSavedFiles::two_processes_name_files_in_one_folder_data() {
