@@ -34,7 +34,8 @@ void forget_temporary_file(const Folder& folder, const QString& name);
 // to call from any thread while others go on writing, making or placing their files. A file
 // being written loses its name (what is written to it goes nowhere, and on Windows it goes once
 // its handle closes, at the process's end at the latest); one placed meanwhile keeps its new
-// name. Returns at once, without waiting for any other thread.
+// name. Returns once they are removed, without waiting for any other thread; it takes a lock
+// that is held only briefly, so it is no call for a signal handler itself.
 void remove_temporary_files_in_use();
 
 // Removes the temporary files that runs of Tervalo left in `folder` when they were ended
