@@ -22,7 +22,8 @@ int main(int argc, char* argv[]) {
     }
     try {
         const QFileInfo file(args[2]);
-        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {}).place_at(args[2]);
+        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {})
+            .place_at(file.fileName());
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -11,8 +11,9 @@ namespace {
 // The longest name the file systems take, in their units: bytes of UTF-8, or UTF-16 code units
 // on Windows.
 constexpr qsizetype longest_name = 255;
-// QSaveFile writes beside the target under the target's name plus ".XXXXXX"; that name must
-// fit too, or the download could not even begin.
+// Room kept as earlier versions kept it for a temporary file's suffix (temporary files now cut
+// their own names to fit), so that long names stay as they were and a later run finds the files
+// of an earlier one under the same names.
 constexpr qsizetype temporary_suffix = 7;
 
 // Characters that change how the text around them is shown without showing themselves: the

@@ -2,11 +2,8 @@
 
 #include "downloads/media_boxes.h"
 #include "downloads/recording_start_check.h"
+#include "downloads/temporary_files.h"
 #include "net/failure.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <condition_variable>
@@ -85,24 +82,17 @@ private:
     std::thread thread_;
 };
 
-// A new file beside the one it is to become, "<name>.XXXXXX" as QSaveFile names it, opened
-// unbuffered: every write then reaches the system at once and its error shows there. Opened
-// only if nothing stands at that name, so a link planted there is never followed.
-QString open_temporary(QFile& file, const QString& folder, const QString& name) {
-    static constexpr char16_t letters[] =
-        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0;; ++attempt) {
-        QString path = folder + u'/' + name + u'.';
-        for (int i = 0; i < 6; ++i)
-            path +=
-                QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
-        file.setFileName(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return path;
-        if (entry_kind(path) == EntryKind::none || attempt == 100)
-            throw Failure(FailureKind::cannot_write,
-                          u"cannot write "_s + path + u": "_s + file.errorString());
+// Reads `size` bytes of `file`, fewer only at its end or when it cannot be read: one read may
+// return fewer than it was asked for.
+QByteArray read_up_to(QFile& file, qint64 size) {
+    QByteArray bytes;
+    while (bytes.size() < size) {
+        const QByteArray more = file.read(size - bytes.size());
+        if (more.isEmpty())
+            break;
+        bytes += more;
     }
+    return bytes;
 }
 
 } // namespace
@@ -116,53 +106,111 @@ HttpAnswer fetch_media(const QString& address, const BodySink& sink,
     return http_get(web_address(address), sink, Body::recording, settings, progress);
 }
 
-MediaFile::MediaFile(QString temporary_path, OriginMark mark)
-    : temporary_path_(std::move(temporary_path))
-    , mark_(std::move(mark)) {}
+MediaFile::MediaFile(std::shared_ptr<const Folder> folder, const QString& name, OriginMark mark)
+    : folder_(std::move(folder))
+    , file_(std::make_unique<QFile>())
+    , mark_(std::move(mark)) {
+    int handle = -1;
+    temporary_name_ = open_temporary_file(folder_, name, handle);
+    // Unbuffered: every write then reaches the system at once and its error shows there.
+    if (!file_->open(handle, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::AutoCloseHandle)) {
+        const Failure failure(FailureKind::cannot_write, u"cannot write "_s + temporary_path() +
+                                                             u": "_s + file_->errorString());
+        file_.reset();
+        remove_temporary_file(*folder_, temporary_name_);
+        throw failure;
+    }
+}
 
 MediaFile::MediaFile(MediaFile&& other) noexcept
-    : temporary_path_(std::exchange(other.temporary_path_, QString()))
+    : folder_(std::move(other.folder_))
+    , temporary_name_(std::exchange(other.temporary_name_, QString()))
+    , file_(std::move(other.file_))
     , mark_(std::move(other.mark_)) {}
 
 MediaFile::~MediaFile() {
-    if (!temporary_path_.isEmpty())
-        QFile::remove(temporary_path_);
+    if (temporary_name_.isEmpty())
+        return;
+    // Closed first: Windows removes a file only once no handle holds it open.
+    file_.reset();
+    remove_temporary_file(*folder_, temporary_name_);
 }
 
 qint64 MediaFile::size() const {
-    return QFileInfo(temporary_path_).size();
+    return file_->size();
 }
 
-bool MediaFile::same_bytes_as(const QString& path) const {
-    QFile mine(temporary_path_);
-    QFile theirs(path);
-    if (!mine.open(QIODevice::ReadOnly) || !theirs.open(QIODevice::ReadOnly) ||
+bool MediaFile::same_bytes_as(const QString& name) const {
+    QFile mine;
+    QFile theirs;
+    const int my_handle = folder_->open_file(temporary_name_);
+    if (my_handle < 0 || !mine.open(my_handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return false;
+    const int handle = folder_->open_file(name);
+    if (handle < 0 || !theirs.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ||
         mine.size() != theirs.size())
         return false;
     constexpr qint64 step = 1024 * 1024;
-    while (!mine.atEnd()) {
-        const QByteArray bytes = mine.read(step);
-        if (bytes.isEmpty() || theirs.read(step) != bytes)
+    for (;;) {
+        const QByteArray bytes = read_up_to(mine, step);
+        if (bytes != read_up_to(theirs, step))
             return false;
+        if (bytes.size() < step)
+            return true;
     }
-    return theirs.atEnd();
 }
 
-void MediaFile::place_at(const QString& path) {
-    if (!replace_entry(temporary_path_, path))
+Failure MediaFile::cannot_place(const QString& name) const {
+    return Failure(FailureKind::cannot_write, u"cannot write "_s + folder_->path_of(name) +
+                                                  u": "_s + qt_error_string(last_error()));
+}
+
+void MediaFile::placed() {
+    forget_temporary_file(*folder_, temporary_name_);
+    temporary_name_.clear();
+    file_.reset();
+}
+
+void MediaFile::place_at(const QString& name) {
+    if (!folder_->rename_replacing(temporary_name_, name))
+        throw cannot_place(name);
+    placed();
+}
+
+bool MediaFile::place_if_free(const QString& name) {
+    switch (folder_->rename_if_free(temporary_name_, name)) {
+    case Folder::Renamed::done:
+        placed();
+        return true;
+    case Folder::Renamed::taken:
+        return false;
+    case Folder::Renamed::failed:
+        break;
+    }
+    throw cannot_place(name);
+}
+
+std::shared_ptr<const Folder> open_folder(const QString& folder) {
+    auto opened = std::make_shared<Folder>(folder);
+    if (!opened->is_open())
         throw Failure(FailureKind::cannot_write,
-                      u"cannot write "_s + path + u": "_s + qt_error_string(last_error()));
-    temporary_path_.clear();
+                      u"cannot write "_s + folder + u": "_s + qt_error_string(last_error()));
+    return opened;
 }
 
 MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
                            const OriginMark& mark, const TransferSettings& settings,
                            const Progress& progress) {
-    // Declared first, so that the file is closed before the media file removes it.
-    std::optional<MediaFile> media;
-    QFile file;
-    media.emplace(open_temporary(file, folder, name), mark);
-    const QString& path = media->temporary_path();
+    return fetch_media_file(address, open_folder(folder), name, mark, settings, progress);
+}
+
+MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
+                           const QString& name, const OriginMark& mark,
+                           const TransferSettings& settings, const Progress& progress) {
+    MediaFile media(folder, name, mark);
+    QFile& file = media.file();
+    const QString path = media.temporary_path();
     const auto cannot_write = [&] {
         return Failure(FailureKind::cannot_write,
                        u"cannot write "_s + path + u": "_s + file.errorString());
@@ -211,9 +259,8 @@ MediaFile fetch_media_file(const QString& address, const QString& folder, const 
         throw sync_failed(error);
     if (!sync_to_disk(file.handle()))
         throw sync_failed(last_error());
-    file.close();
-    write_origin_mark(path, mark);
-    return *std::move(media);
+    write_origin_mark(file.handle(), path, mark);
+    return media;
 }
 
 QString media_file_path(const QString& folder, const Recording& recording, int copy,

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "downloads/file_names.h"
+#include "net/failure.h"
 #include "net/http_get.h"
 #include "pages/share_page.h"
+#include "system/folder.h"
 #include "system/origin_mark.h"
 #include "system/platform.h"
 
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 // Fetching a recording's media address into a file of its folder, and naming that file.
 namespace tervalo {
@@ -20,30 +25,46 @@ HttpAnswer fetch_media(const QString& address, const BodySink& sink,
                        const TransferSettings& settings, const Progress& progress = {});
 
 // A recording's whole body on disk, in a temporary file inside the folder where it is to be
-// saved, waiting for its name. Until it is placed, the temporary file is removed with it.
+// saved (temporary_files.h), held open and marked as in use until it has its name. Until it is
+// placed, the temporary file is removed with it.
 class MediaFile {
 public:
-    MediaFile(QString temporary_path, OriginMark mark);
+    // Makes a new temporary file in `folder` for the file to be named `name`; a Failure
+    // (cannot_write) when it cannot.
+    MediaFile(std::shared_ptr<const Folder> folder, const QString& name, OriginMark mark);
     MediaFile(MediaFile&& other) noexcept;
     MediaFile& operator=(MediaFile&&) = delete;
     MediaFile(const MediaFile&) = delete;
     MediaFile& operator=(const MediaFile&) = delete;
     ~MediaFile();
 
-    const QString& temporary_path() const { return temporary_path_; }
+    // The temporary file, open for writing while it is not yet placed.
+    QFile& file() { return *file_; }
+    QString temporary_path() const { return folder_->path_of(temporary_name_); }
     const OriginMark& mark() const { return mark_; }
     qint64 size() const;
 
-    // Whether the file at `path` holds exactly these bytes. False when it cannot be read.
-    bool same_bytes_as(const QString& path) const;
+    // Whether the file `name` of its folder holds exactly these bytes. False when it cannot be
+    // read.
+    bool same_bytes_as(const QString& name) const;
 
-    // Gives the file the name `path`, in the same folder, in one step. Whatever stands at
-    // `path` is replaced, a link or a device included, without being followed or opened; a
-    // folder there is a Failure.
-    void place_at(const QString& path);
+    // Gives the file the name `name` in its folder, in one step. Whatever stands at `name` is
+    // replaced, a link or a device included, without being followed or opened; a folder there
+    // is a Failure.
+    void place_at(const QString& name);
+
+    // Gives the file the name `name` only if nothing stands there, in one step against any other
+    // process doing the same; false when something does.
+    bool place_if_free(const QString& name);
 
 private:
-    QString temporary_path_; // empty once placed
+    // Done with the temporary file once it has its name.
+    void placed();
+    Failure cannot_place(const QString& name) const;
+
+    std::shared_ptr<const Folder> folder_;
+    QString temporary_name_; // empty once placed
+    std::unique_ptr<QFile> file_;
     OriginMark mark_;
 };
 
@@ -52,9 +73,18 @@ private:
 // its last box ends, and hold a "moov" box), starts as a known audio or video container, has
 // reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
 // write or sync error, a full disk included, is a Failure; a failure leaves no file behind.
+MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
+                           const QString& name, const OriginMark& mark,
+                           const TransferSettings& settings, const Progress& progress = {});
+
+// As above, into the folder at the path `folder`, held open from here on; a Failure
+// (cannot_write) when it is missing or no folder.
 MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
                            const OriginMark& mark, const TransferSettings& settings,
                            const Progress& progress = {});
+
+// The folder at `folder`, opened; a Failure (cannot_write) when it is missing or no folder.
+std::shared_ptr<const Folder> open_folder(const QString& folder);
 
 // The path of `recording`'s file in `folder`: `folder` + "/" + "<song>-<nickname>", made safe
 // and short enough, + the extension of its kind. `copy` 2 and up adds " (copy)" before the

@@ -1,7 +1,9 @@
 #include "downloads/saved_files.h"
 
+#include "downloads/temporary_files.h"
 #include "system/file_systems.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -33,26 +35,50 @@ FolderFiles::FolderFiles(QString folder)
 
 FolderFiles::FolderFiles(QString folder, FileNameRules rules)
     : folder_(std::move(folder))
-    , rules_(rules) {}
+    , rules_(rules) {
+    try {
+        opened_ = open_folder(folder_);
+    } catch (const Failure& failure) {
+        open_failure_ = failure;
+        return;
+    }
+    remove_left_over_temporary_files(*opened_);
+}
+
+const std::shared_ptr<const Folder>& FolderFiles::opened() const {
+    if (open_failure_)
+        throw *open_failure_;
+    return opened_;
+}
 
 QString FolderFiles::first_path(const Recording& recording) const {
     return media_file_path(folder_, recording, 1, rules_);
 }
 
+QString FolderFiles::name_of(const Recording& recording, int copy) const {
+    return QFileInfo(media_file_path(folder_, recording, copy, rules_)).fileName();
+}
+
 MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
                              const Progress& progress) const {
-    return fetch_media_file(recording.address, folder_, QFileInfo(first_path(recording)).fileName(),
+    return fetch_media_file(recording.address, opened(), name_of(recording, 1),
                             origin_of(recording), settings, progress);
 }
 
-FolderFiles::Entry FolderFiles::look_at(const QString& path) {
-    Entry entry{.kind = entry_kind(path)};
+FolderFiles::Entry FolderFiles::look_at(const QString& name) const {
+    Entry entry{.kind = opened_ ? opened_->entry_kind_of(name) : EntryKind::none};
     if (entry.kind != EntryKind::file)
         return entry;
-    if (const auto mark = read_origin_mark(path))
+    QFile file;
+    const int handle = opened_->open_file(name);
+    // Changed since it was looked at, as another process renames its file over the name: kept
+    // as a file whose recording cannot be told, which nothing is the same as.
+    if (handle < 0 || !file.open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return {.kind = EntryKind::file, .size = -1};
+    if (const auto mark = read_origin_mark(file.handle(), opened_->path_of(name)))
         entry.identity = recording_identity(*mark);
     else
-        entry.size = QFileInfo(path).size();
+        entry.size = file.size();
     return entry;
 }
 
@@ -66,40 +92,49 @@ void FolderFiles::Family::note(int copy, const Entry& entry) {
 }
 
 FolderFiles::Family& FolderFiles::family_of(const Recording& recording) {
-    return families_[file_name_key(QFileInfo(first_path(recording)).fileName(), rules_)];
+    return families_[file_name_key(name_of(recording, 1), rules_)];
 }
 
 QString FolderFiles::place(const Recording& recording, MediaFile& file) {
+    opened();
     Family& family = family_of(recording);
     const QString identity = recording_identity(file.mark());
     const qint64 size = file.size();
-    const auto take = [&](int copy) {
-        const QString path = media_file_path(folder_, recording, copy, rules_);
-        file.place_at(path);
+    const auto taken = [&](int copy) {
         family.unmarked.remove(size, copy);
         family.copy_of.insert(identity, copy);
         if (copy == family.next_unseen)
             ++family.next_unseen;
-        return path;
+        return media_file_path(folder_, recording, copy, rules_);
+    };
+    const auto take = [&](int copy) {
+        file.place_at(name_of(recording, copy));
+        return taken(copy);
     };
 
     if (const auto known = family.copy_of.constFind(identity); known != family.copy_of.cend())
         return take(*known);
     for (auto it = family.unmarked.constFind(size);
          it != family.unmarked.cend() && it.key() == size; ++it) {
-        if (file.same_bytes_as(media_file_path(folder_, recording, *it, rules_)))
+        if (file.same_bytes_as(name_of(recording, *it)))
             return take(*it);
     }
     for (;; ++family.next_unseen) {
         const int copy = family.next_unseen;
-        const QString path = media_file_path(folder_, recording, copy, rules_);
-        const Entry entry = look_at(path);
-        if (entry.kind == EntryKind::none || entry.kind == EntryKind::other)
+        const QString name = name_of(recording, copy);
+        Entry entry = look_at(name);
+        // Another process may take a free name first: then what it put there is looked at.
+        while (entry.kind == EntryKind::none) {
+            if (file.place_if_free(name))
+                return taken(copy);
+            entry = look_at(name);
+        }
+        if (entry.kind == EntryKind::other)
             return take(copy);
         family.note(copy, entry);
         if (entry.kind == EntryKind::file &&
             (entry.identity ? *entry.identity == identity
-                            : entry.size == size && file.same_bytes_as(path)))
+                            : entry.size == size && file.same_bytes_as(name)))
             return take(copy);
     }
 }
@@ -119,8 +154,7 @@ std::optional<QString> FolderFiles::saved_copy(const Recording& recording) {
     // one found here is looked at again there.
     bool contiguous = true;
     for (int copy = family.next_unseen;; ++copy) {
-        const QString path = media_file_path(folder_, recording, copy, rules_);
-        const Entry entry = look_at(path);
+        const Entry entry = look_at(name_of(recording, copy));
         if (entry.kind == EntryKind::none)
             return std::nullopt;
         contiguous = contiguous && entry.kind != EntryKind::other;
@@ -129,7 +163,7 @@ std::optional<QString> FolderFiles::saved_copy(const Recording& recording) {
             ++family.next_unseen;
         }
         if (entry.identity == identity)
-            return path;
+            return media_file_path(folder_, recording, copy, rules_);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "downloads/media.h"
+#include "net/failure.h"
 #include "net/http_get.h"
 #include "pages/share_page.h"
+#include "system/folder.h"
 #include "system/origin_mark.h"
 #include "system/platform.h"
 
@@ -10,6 +12,7 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // Which file of a folder a recording is saved as: its own name, or a numbered copy of it when
@@ -38,6 +41,13 @@ QString recording_identity(const OriginMark& mark);
 // "<name> (2).m4a", "(3)" and so on in the same way. The names follow the rules of the
 // folder's file system. What the run has learnt of each name is remembered, so that numbering
 // stays linear in the number of files of one name.
+//
+// The folder is opened once, as the run starts, and held for the whole run: every file goes
+// into that folder even if its path comes to lead elsewhere meanwhile. A name nothing stands
+// at is taken in one step that fails if another process takes it first; the name is then
+// looked at again. Opening the folder removes the temporary files that earlier runs left there
+// (remove_left_over_temporary_files). A folder that is missing, or no folder, fails each
+// recording's fetch and placing (cannot_write).
 class FolderFiles {
 public:
     explicit FolderFiles(QString folder);
@@ -84,9 +94,14 @@ private:
     };
 
     Family& family_of(const Recording& recording);
-    static Entry look_at(const QString& path);
+    QString name_of(const Recording& recording, int copy) const;
+    Entry look_at(const QString& name) const;
+    // The open folder; a Failure when it could not be opened.
+    const std::shared_ptr<const Folder>& opened() const;
 
     QString folder_;
+    std::shared_ptr<const Folder> opened_; // none when the folder could not be opened
+    std::optional<Failure> open_failure_;
     FileNameRules rules_;
     QHash<QString, Family> families_; // by the key of the first copy's name
 };

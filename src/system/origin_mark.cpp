@@ -1,8 +1,11 @@
 #include "system/origin_mark.h"
 
+#include "system/folder.h"
+
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QtEndian>
 
@@ -12,6 +15,7 @@
 #include <qt_windows.h>
 #else
 #include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -169,26 +173,38 @@ bool keeps_named_streams(const QString& path) {
            (flags & FILE_NAMED_STREAMS) != 0;
 }
 #else
-// Reads one extended attribute of `path` itself, never of what a link points at.
-QByteArray attribute(const QByteArray& path, const char* name) {
+// Extended attributes of a file open as `handle`. A file system without them refuses, and so
+// does a file where the attributes are not allowed: that is no mark.
+QByteArray attribute(int handle, const char* name) {
     QByteArray value(largest_mark, Qt::Uninitialized);
 #if defined(Q_OS_MACOS)
-    const ssize_t size =
-        ::getxattr(path.constData(), name, value.data(), size_t(value.size()), 0, XATTR_NOFOLLOW);
+    const ssize_t size = ::fgetxattr(handle, name, value.data(), size_t(value.size()), 0, 0);
 #else
-    const ssize_t size = ::lgetxattr(path.constData(), name, value.data(), size_t(value.size()));
+    const ssize_t size = ::fgetxattr(handle, name, value.data(), size_t(value.size()));
 #endif
     value.resize(size > 0 ? size : 0);
     return value;
 }
 
-void set_attribute(const QByteArray& path, const char* name, const QByteArray& value) {
-    // Best effort: a file system without extended attributes refuses, and that is fine.
+void set_attribute(int handle, const char* name, const QByteArray& value) {
 #if defined(Q_OS_MACOS)
-    ::setxattr(path.constData(), name, value.constData(), size_t(value.size()), 0, XATTR_NOFOLLOW);
+    ::fsetxattr(handle, name, value.constData(), size_t(value.size()), 0, 0);
 #else
-    ::lsetxattr(path.constData(), name, value.constData(), size_t(value.size()), 0);
+    ::fsetxattr(handle, name, value.constData(), size_t(value.size()), 0);
 #endif
+}
+
+// Runs `use` on the regular file at `path` opened for reading, never on a link or what it points
+// at; false when there is no such file.
+template <typename Use> bool with_file(const QString& path, Use use) {
+    const QFileInfo info(path);
+    const Folder folder(info.path());
+    const int handle = folder.is_open() ? folder.open_file(info.fileName()) : -1;
+    if (handle < 0)
+        return false;
+    use(handle);
+    ::close(handle);
+    return true;
 }
 #endif
 
@@ -246,6 +262,25 @@ std::optional<OriginMark> origin_from_zone_identifier(QByteArrayView text) {
 
 void write_origin_mark(const QString& path, const OriginMark& mark) {
 #if defined(Q_OS_WIN)
+    write_origin_mark(-1, path, mark);
+#else
+    with_file(path, [&](int handle) { write_origin_mark(handle, path, mark); });
+#endif
+}
+
+std::optional<OriginMark> read_origin_mark(const QString& path) {
+#if defined(Q_OS_WIN)
+    return read_origin_mark(-1, path);
+#else
+    std::optional<OriginMark> mark;
+    with_file(path, [&](int handle) { mark = read_origin_mark(handle, path); });
+    return mark;
+#endif
+}
+
+void write_origin_mark(int handle, const QString& path, const OriginMark& mark) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(handle);
     if (!keeps_named_streams(path))
         return;
     const HANDLE stream = CreateFileW(zone_stream(path).c_str(), GENERIC_WRITE, 0, nullptr,
@@ -256,17 +291,21 @@ void write_origin_mark(const QString& path, const OriginMark& mark) {
     DWORD written = 0;
     WriteFile(stream, text.constData(), DWORD(text.size()), &written, nullptr);
     CloseHandle(stream);
-#elif defined(Q_OS_MACOS)
-    set_attribute(QFile::encodeName(path), where_froms_attribute, where_froms_plist(mark));
 #else
-    const QByteArray native = QFile::encodeName(path);
-    set_attribute(native, media_attribute, mark.media_url.toUtf8());
-    set_attribute(native, page_attribute, mark.page_url.toUtf8());
+    Q_UNUSED(path);
+    // Best effort: a file system that keeps no marks leaves the file without one.
+#if defined(Q_OS_MACOS)
+    set_attribute(handle, where_froms_attribute, where_froms_plist(mark));
+#else
+    set_attribute(handle, media_attribute, mark.media_url.toUtf8());
+    set_attribute(handle, page_attribute, mark.page_url.toUtf8());
+#endif
 #endif
 }
 
-std::optional<OriginMark> read_origin_mark(const QString& path) {
+std::optional<OriginMark> read_origin_mark(int handle, const QString& path) {
 #if defined(Q_OS_WIN)
+    Q_UNUSED(handle);
     const HANDLE stream =
         CreateFileW(zone_stream(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -280,12 +319,14 @@ std::optional<OriginMark> read_origin_mark(const QString& path) {
         return std::nullopt;
     text.resize(read);
     return origin_from_zone_identifier(text);
-#elif defined(Q_OS_MACOS)
-    return origin_from_where_froms(attribute(QFile::encodeName(path), where_froms_attribute));
 #else
-    const QByteArray native = QFile::encodeName(path);
-    return mark_of(QString::fromUtf8(attribute(native, media_attribute)),
-                   QString::fromUtf8(attribute(native, page_attribute)));
+    Q_UNUSED(path);
+#if defined(Q_OS_MACOS)
+    return origin_from_where_froms(attribute(handle, where_froms_attribute));
+#else
+    return mark_of(QString::fromUtf8(attribute(handle, media_attribute)),
+                   QString::fromUtf8(attribute(handle, page_attribute)));
+#endif
 #endif
 }
 

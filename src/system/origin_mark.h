@@ -26,6 +26,12 @@ void write_origin_mark(const QString& path, const OriginMark& mark);
 // The mark of the file at `path`, read without following a link; none when it has none.
 std::optional<OriginMark> read_origin_mark(const QString& path);
 
+// As above, for the file open as the C file `handle` at `path`: on POSIX through the handle
+// alone, so that it is that very file, wherever its path now leads; on Windows through `path`,
+// whose folder is held in place (Folder).
+void write_origin_mark(int handle, const QString& path, const OriginMark& mark);
+std::optional<OriginMark> read_origin_mark(int handle, const QString& path);
+
 // The two forms of a mark that are not plain text, here for every system so that they can be
 // checked anywhere. kMDItemWhereFroms is a binary property list of the media address and the
 // page; Zone.Identifier is Windows' "[ZoneTransfer]" text with HostUrl= and ReferrerUrl=.

@@ -53,15 +53,6 @@ EntryKind entry_kind(const QString& path) {
 #endif
 }
 
-bool replace_entry(const QString& from, const QString& to) {
-#if defined(Q_OS_WIN)
-    return MoveFileExW(native_path(from).c_str(), native_path(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
-}
-
 void start_write_back(int handle, qint64 offset, qint64 length) {
 #if defined(Q_OS_LINUX)
     // Only a hint: a failure here shows again, and counts, when the file is synced.

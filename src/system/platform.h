@@ -36,11 +36,6 @@ enum class EntryKind {
 
 EntryKind entry_kind(const QString& path);
 
-// Renames the file at `from` to `to` in one step, replacing the directory entry at `to` if it is
-// anything but a folder. A link at `to` is replaced itself, never followed: what it points at is
-// left as it was. False when the system refuses; last_error() says why.
-bool replace_entry(const QString& from, const QString& to);
-
 // Starts writing the bytes [offset, offset + length) of the open file `handle` to disk without
 // waiting for them, so that the sync before the file is committed finds little left to do.
 // Linux only; elsewhere it does nothing.

@@ -33,7 +33,7 @@ int main(int argc, char* argv[]) {
     try {
         const QFileInfo file(args[2]);
         tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {.stall_limit = 5s})
-            .place_at(args[2]);
+            .place_at(file.fileName());
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%d %s\n", static_cast<int>(failure.kind), failure.what());
         return 1;

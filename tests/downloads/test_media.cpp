@@ -62,7 +62,7 @@ QByteArray all_byte_values(qsizetype size) {
 // Saves the body of `address` at exactly `path`, as a download does once it has chosen the name.
 void save_at(const QString& address, const QString& path, const TransferSettings& settings) {
     const QFileInfo file(path);
-    fetch_media_file(address, file.path(), file.fileName(), {}, settings).place_at(path);
+    fetch_media_file(address, file.path(), file.fileName(), {}, settings).place_at(file.fileName());
 }
 
 // `size` bytes of every byte value that a download takes for a recording: they start as an

@@ -1,5 +1,6 @@
 #include "downloads/file_names.h"
 #include "downloads/saved_files.h"
+#include "downloads/temporary_files.h"
 #include "files.h"
 #include "fixtures.h"
 #include "mounts.h"
@@ -13,14 +14,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #ifdef Q_OS_UNIX
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -58,6 +63,14 @@ Recording serve(TestServer& server, const QByteArray& id, const QString& song, c
     return read_recording(server.url("/play?s=" + id), transfer);
 }
 
+// Sets the time the file at `path` was last written to `age` ago.
+bool age_file(const QString& path, std::chrono::seconds age) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()),
+                            QFileDevice::FileModificationTime);
+}
+
 // Every file of `folder` as "<name>=<body>", by name.
 QStringList files_and_bodies(const QString& folder) {
     QStringList files;
@@ -75,6 +88,12 @@ private slots:
     void entries_at_the_name_data();
     void entries_at_the_name();
     void a_folder_at_the_name_is_kept();
+    void a_folder_swapped_for_a_link_keeps_the_run();
+    void no_folder_fails_each_recording_data();
+    void no_folder_fails_each_recording();
+    void two_processes_name_files_in_one_folder_data();
+    void two_processes_name_files_in_one_folder();
+    void temporary_files_are_known_and_left_overs_removed();
     void a_later_run_data();
     void a_later_run();
     void fetched_together_placed_in_order();
@@ -89,6 +108,8 @@ private slots:
     void usb_drive_data();
     void usb_drive();
     void casefold_folder();
+    // Last: the record of the temporary files refuses new ones from then on.
+    void temporary_files_in_use_are_removed_at_once();
 };
 
 void TestSavedFiles::entries_at_the_name_data() {
@@ -156,6 +177,165 @@ void TestSavedFiles::a_folder_at_the_name_is_kept() {
     FolderFiles files(folder.path());
     QCOMPARE(files.save(recording, transfer), folder.filePath(u"song-n (2).m4a"_s));
     QCOMPARE(folder_entries(folder.filePath(u"song-n.m4a"_s)), QStringList{u"kept"_s});
+}
+
+void TestSavedFiles::a_folder_swapped_for_a_link_keeps_the_run() {
+#ifndef Q_OS_UNIX
+    QSKIP("a folder held by a run cannot be renamed on Windows");
+#else
+    // The folder is renamed away after the first recording and a link to another put in its
+    // place: the run goes on in the folder it chose, wherever that now is.
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString chosen = base.filePath(u"chosen"_s);
+    const QString moved = base.filePath(u"moved"_s);
+    const QString elsewhere = base.filePath(u"elsewhere"_s);
+    QVERIFY(QDir(base.path()).mkpath(u"chosen"_s) && QDir(base.path()).mkpath(u"elsewhere"_s));
+    TestServer server;
+    const QList<Recording> recordings{serve(server, "a", u"a"_s, u"n"_s, m4a("a")),
+                                      serve(server, "b", u"b"_s, u"n"_s, m4a("b")),
+                                      serve(server, "c", u"c"_s, u"n"_s, m4a("c"))};
+
+    FolderFiles files(chosen);
+    files.save(recordings[0], transfer);
+    QVERIFY(QDir().rename(chosen, moved));
+    QVERIFY(QFile::link(elsewhere, chosen));
+    files.save(recordings[1], transfer);
+    files.save(recordings[2], transfer);
+
+    QCOMPARE(folder_entries(elsewhere), QStringList());
+    QCOMPARE(files_and_bodies(moved), (QStringList{u"a-n.m4a="_s + QString::fromLatin1(m4a("a")),
+                                                   u"b-n.m4a="_s + QString::fromLatin1(m4a("b")),
+                                                   u"c-n.m4a="_s + QString::fromLatin1(m4a("c"))}));
+#endif
+}
+
+void TestSavedFiles::no_folder_fails_each_recording_data() {
+    QTest::addColumn<bool>("file"); // a file where the folder should be, else nothing
+
+    QTest::newRow("missing") << false;
+    QTest::newRow("a file") << true;
+}
+
+void TestSavedFiles::no_folder_fails_each_recording() {
+    QFETCH(bool, file);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString folder = base.filePath(u"folder"_s);
+    if (file)
+        QVERIFY(write_file(folder, "a file"));
+    TestServer server;
+    const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+
+    FolderFiles files(folder);
+    QCOMPARE(files.saved_copy(recording), std::nullopt);
+    for (int k = 0; k < 2; ++k)
+        QCOMPARE(failure_kind([&] { files.save(recording, transfer); }), FailureKind::cannot_write);
+    QCOMPARE(folder_entries(base.path()), file ? QStringList{u"folder"_s} : QStringList());
+}
+
+void TestSavedFiles::two_processes_name_files_in_one_folder_data() {
+    QTest::addColumn<bool>("fat"); // a FAT32 drive, which keeps no marks: bytes tell files apart
+
+    QTest::newRow("a plain folder") << false;
+    QTest::newRow("FAT32") << true;
+}
+
+void TestSavedFiles::two_processes_name_files_in_one_folder() {
+    QFETCH(bool, fat);
+
+    // Two runs save different recordings of one name at once: no name may go to two of them,
+    // one replacing the other.
+    const int per_run = fat ? 20 : 100;
+    std::optional<TestMount> drive;
+    if (fat) {
+        drive.emplace(FileSystem::vfat);
+        TERVALO_REQUIRE_MOUNT(*drive);
+    }
+    // A server for each, so that neither waits for the other's answers.
+    TestServer servers[2];
+    QStringList addresses[2];
+    for (int k = 0; k < 2 * per_run; ++k) {
+        const QByteArray path = "/rec/" + QByteArray::number(k) + ".m4a";
+        servers[k % 2].serve(path,
+                             {.content_type = "audio/mp4", .body = m4a(QByteArray::number(k))});
+        addresses[k % 2].append(servers[k % 2].url(path));
+    }
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir folder(fat ? drive->folder() : temporary.path());
+    QProcess runs[2];
+    for (int run = 0; run < 2; ++run)
+        runs[run].start(QStringLiteral(PLACE_RACE_DRIVER),
+                        QStringList{folder.path()} + addresses[run]);
+    for (QProcess& run : runs) {
+        while (!run.canReadLine())
+            QVERIFY2(run.waitForReadyRead(10'000), run.readAllStandardError().constData());
+        QCOMPARE(run.readLine(), "ready\n");
+    }
+    // Written out at once: a QProcess writes only as its own waits or the event loop let it.
+    for (QProcess& run : runs) {
+        run.write("go\n");
+        QVERIFY(run.waitForBytesWritten(10'000));
+    }
+    for (QProcess& run : runs) {
+        QVERIFY(run.waitForFinished(30'000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+    }
+
+    const QStringList names = folder_entries(folder.path());
+    QSet<QByteArray> bodies;
+    for (const QString& name : names)
+        bodies.insert(file_bytes(folder.filePath(name)));
+    QCOMPARE(names.size(), 2 * per_run);
+    QCOMPARE(bodies.size(), 2 * per_run);
+}
+
+void TestSavedFiles::temporary_files_are_known_and_left_overs_removed() {
+#ifndef Q_OS_UNIX
+    QSKIP("makes links and locks the POSIX way");
+#else
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    constexpr std::chrono::seconds two_days = 48h;
+    const auto plant = [&](const QString& name, bool old) {
+        const QString path = folder.filePath(name);
+        return write_file(path, "left") && (!old || age_file(path, two_days));
+    };
+    QVERIFY(plant(u".s-n.m4a.AbC123.tervalo-part"_s, true));
+    QVERIFY(plant(u".s-n.m4a.Fresh1.tervalo-part"_s, false));
+    QVERIFY(plant(u".s-n.m4a.Locked.tervalo-part"_s, true));
+    QVERIFY(plant(u"song.m4a.AbCdEf"_s, true));
+    QVERIFY(plant(u".s-n.m4a.AbC123.tervalo-part.m4a"_s, true));
+    const QString target = outside.filePath(u"target"_s);
+    QVERIFY(write_file(target, "theirs") && age_file(target, two_days));
+    QVERIFY(QFile::link(target, folder.filePath(u".s-n.m4a.Link01.tervalo-part"_s)));
+    QVERIFY(QDir(folder.path()).mkpath(u".s-n.m4a.Folder.tervalo-part"_s));
+    // Held by another program, as a run that is still writing it holds it.
+    QFile locked(folder.filePath(u".s-n.m4a.Locked.tervalo-part"_s));
+    QVERIFY(locked.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(locked.handle(), LOCK_EX | LOCK_NB), 0);
+
+    // A file this run is still writing, old as it may be, is in use too.
+    TestServer server;
+    const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+    FolderFiles first(folder.path());
+    MediaFile fetched = first.fetch(recording, transfer);
+    const QString temporary = QFileInfo(fetched.temporary_path()).fileName();
+    QVERIFY2(is_temporary_file_name(temporary), qPrintable(temporary));
+    QVERIFY(temporary.startsWith(u".s-n.m4a."_s) && temporary.endsWith(u".tervalo-part"_s));
+    QVERIFY(age_file(fetched.temporary_path(), two_days));
+
+    const QStringList before = folder_entries(folder.path());
+    FolderFiles second(folder.path());
+    QStringList expected = before;
+    expected.removeOne(u".s-n.m4a.AbC123.tervalo-part"_s);
+    QCOMPARE(folder_entries(folder.path()), expected);
+    QCOMPARE(file_bytes(target), "theirs");
+    QCOMPARE(first.place(recording, fetched), folder.filePath(u"s-n.m4a"_s));
+#endif
 }
 
 void TestSavedFiles::a_later_run_data() {
@@ -454,6 +634,39 @@ void TestSavedFiles::casefold_folder() {
     QCOMPARE(files.save(upper, transfer), disk.folder() + u"/Love?Me-Nick.m4a"_s);
     QCOMPARE(files.save(lower, transfer), disk.folder() + u"/love?me-nick (2).m4a"_s);
     QCOMPARE(folder_entries(disk.folder()).size(), 2);
+}
+
+void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
+    // One recording fetched and waiting for its name, another still arriving on a worker: both
+    // temporary files go at once, while the worker still runs.
+    TestServer server;
+    const Recording waiting = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
+    const QByteArray body = m4a("arriving");
+    server.serve("/rec/slow.m4a",
+                 {.content_type = "audio/mp4", .body = body, .behaviour = Behaviour::stall_midway});
+    Recording arriving = waiting;
+    arriving.address = server.url("/rec/slow.m4a");
+    arriving.page_address = server.url("/play?s=slow");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    FolderFiles files(folder.path());
+    MediaFile fetched = files.fetch(waiting, transfer);
+    std::optional<FailureKind> worker_failure;
+    std::thread worker([&] {
+        worker_failure = failure_kind([&] { files.fetch(arriving, {.stall_limit = 1s}); });
+    });
+    const auto begun = [&] { return folder_entries(folder.path()).size() == 2; };
+    QTRY_VERIFY_WITH_TIMEOUT(begun(), 5000);
+
+    remove_temporary_files_in_use();
+    const QStringList left = folder_entries(folder.path());
+    worker.join();
+    QCOMPARE(left, QStringList());
+    QVERIFY(worker_failure.has_value());
+    QCOMPARE(folder_entries(folder.path()), QStringList());
+    // Nothing new is begun after it.
+    QCOMPARE(failure_kind([&] { files.fetch(waiting, transfer); }), FailureKind::cannot_write);
+    QCOMPARE(folder_entries(folder.path()), QStringList());
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestSavedFiles)

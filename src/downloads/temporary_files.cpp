@@ -1,0 +1,138 @@
+#include "downloads/temporary_files.h"
+
+#include "net/failure.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace tervalo {
+namespace {
+
+constexpr QLatin1StringView temporary_ending(".tervalo-part");
+constexpr int random_letters = 6;
+// The longest name the file systems take: 255 bytes of UTF-8, or UTF-16 code units, of which
+// a text never has more than it has bytes of UTF-8.
+constexpr qsizetype longest_name = 255;
+
+// A temporary file is left to its owner this long: longer than any recording takes to arrive.
+constexpr std::chrono::hours left_over_age{24};
+
+// The start of `name` that fits beside the rest of a temporary file's name, cut between whole
+// characters.
+QString fitted_stem(QString name) {
+    const qsizetype budget = longest_name - 2 - random_letters - temporary_ending.size();
+    while (name.toUtf8().size() > budget)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return name;
+}
+
+QString temporary_file_name(const QString& name) {
+    static constexpr char16_t letters[] =
+        u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < random_letters; ++i)
+        random += QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
+    return u'.' + fitted_stem(name) + u'.' + random + QString(temporary_ending);
+}
+
+struct InUse {
+    std::shared_ptr<const Folder> folder;
+    QString name;
+};
+
+// The temporary files of this process, and whether new ones are still allowed.
+class Registry {
+public:
+    QString open(const std::shared_ptr<const Folder>& folder, const QString& name, int& handle) {
+        // Made under the lock, so that no file exists that remove_all could miss.
+        const std::lock_guard lock(mutex_);
+        if (closed_)
+            throw Failure(FailureKind::cannot_write, u"cannot write "_s + folder->path_of(name) +
+                                                         u": the program is ending"_s);
+        for (int attempt = 0;; ++attempt) {
+            const QString temporary = temporary_file_name(name);
+            handle = folder->open_new_file(temporary);
+            if (handle >= 0) {
+                files_.push_back({folder, temporary});
+                return temporary;
+            }
+            const int error = last_error();
+            if (folder->entry_kind_of(temporary) == EntryKind::none || attempt == 100)
+                throw Failure(FailureKind::cannot_write, u"cannot write "_s +
+                                                             folder->path_of(temporary) + u": "_s +
+                                                             qt_error_string(error));
+        }
+    }
+
+    void forget(const Folder& folder, const QString& name, bool remove) {
+        const std::lock_guard lock(mutex_);
+        const auto file = std::find_if(files_.begin(), files_.end(), [&](const InUse& in_use) {
+            return in_use.folder.get() == &folder && in_use.name == name;
+        });
+        if (file == files_.end())
+            return;
+        if (remove)
+            folder.remove(name);
+        files_.erase(file);
+    }
+
+    void remove_all() {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        for (const InUse& file : files_)
+            file.folder->remove(file.name);
+        files_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::list<InUse> files_;
+    bool closed_ = false;
+};
+
+Registry& registry() {
+    static Registry registry;
+    return registry;
+}
+
+} // namespace
+
+bool is_temporary_file_name(const QString& name) {
+    static const QRegularExpression pattern(u"^\\..+\\.[A-Za-z0-9]{%1}"_s.arg(random_letters) +
+                                                QRegularExpression::escape(temporary_ending) + u'$',
+                                            QRegularExpression::DotMatchesEverythingOption);
+    return pattern.match(name).hasMatch();
+}
+
+QString open_temporary_file(const std::shared_ptr<const Folder>& folder, const QString& name,
+                            int& handle) {
+    return registry().open(folder, name, handle);
+}
+
+void remove_temporary_file(const Folder& folder, const QString& name) {
+    registry().forget(folder, name, true);
+}
+
+void forget_temporary_file(const Folder& folder, const QString& name) {
+    registry().forget(folder, name, false);
+}
+
+void remove_temporary_files_in_use() {
+    registry().remove_all();
+}
+
+void remove_left_over_temporary_files(const Folder& folder) {
+    for (const QString& name : folder.names()) {
+        if (is_temporary_file_name(name))
+            folder.remove_if_unused(name, left_over_age);
+    }
+}
+
+} // namespace tervalo
