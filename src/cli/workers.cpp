@@ -1,5 +1,6 @@
 #include "cli/workers.h"
 
+#include "downloads/temporary_files.h"
 #include "system/console.h"
 #include "system/platform.h"
 
@@ -28,9 +29,11 @@ bool run_on_workers(int threads, const std::function<void()>& work) {
     // seen at once, as people count.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
-        // A second request will not wait for the clean stop.
-        if (stop_requests() >= 2)
+        // A second request will not wait for the clean stop, but leaves nothing behind.
+        if (stop_requests() >= 2) {
+            remove_temporary_files_in_use();
             end_process(128 + stop_signal());
+        }
         if (stopping || stop_signal() == 0)
             return;
         stopping = true;

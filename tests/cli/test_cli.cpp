@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -212,6 +213,7 @@ private slots:
     void page_cannot_forge_lines();
     void jobs_save_what_one_job_saves_data();
     void jobs_save_what_one_job_saves();
+    void stop_request_during_jobs_data();
     void stop_request_during_jobs();
     void jobs_keep_few_recordings_waiting();
     void no_overwrites_on_a_second_run_data();
@@ -1130,7 +1132,15 @@ void TestCli::jobs_save_what_one_job_saves() {
     QCOMPARE(runs[1].error_lines(), runs[0].error_lines());
 }
 
+void TestCli::stop_request_during_jobs_data() {
+    QTest::addColumn<int>("requests");
+    QTest::newRow("Ctrl+C") << 1;
+    // The second, at once, does not wait for the clean stop, and still leaves nothing behind.
+    QTest::newRow("Ctrl+C twice") << 2;
+}
+
 void TestCli::stop_request_during_jobs() {
+    QFETCH(int, requests);
 #ifndef Q_OS_UNIX
     QSKIP("sends POSIX signals");
 #else
@@ -1153,7 +1163,8 @@ void TestCli::stop_request_during_jobs() {
                 QStringList{u"get"_s, u"-j"_s, u"4"_s, u"--json"_s, u"-o"_s, folder.path()} +
                     links);
     QVERIFY(child.waitForStarted());
-    // Until the first is saved and three transfers are half-way at once.
+    // Until the first is saved and three transfers are half-way at once; the fifth may have begun
+    // once the first was saved.
     QByteArray said;
     QSet<int> midway;
     bool saved = false;
@@ -1171,9 +1182,14 @@ void TestCli::stop_request_during_jobs() {
                 midway.insert(event[u"index"_s].toInt());
         }
     }
-    QVERIFY2(saved && midway.size() == 3, said);
+    QVERIFY2(saved && midway.size() >= 3, said);
 
-    ::kill(pid_t(child.processId()), SIGINT);
+    for (int k = 0; k < requests; ++k) {
+        // Apart, or the system takes them for one; within the time the clean stop takes.
+        if (k > 0)
+            QThread::msleep(10);
+        ::kill(pid_t(child.processId()), SIGINT);
+    }
     QVERIFY(child.waitForFinished(30'000));
     said += child.readAllStandardOutput();
 
@@ -1182,9 +1198,11 @@ void TestCli::stop_request_during_jobs() {
     // No partial file, no temporary file, no staging folder; the earlier file as it was.
     QCOMPARE(folder_entries(folder.path()), (QStringList{u"晴天-小雨.m4a"_s, u"歌0-小雨.m4a"_s}));
     QCOMPARE(file_bytes(folder.filePath(u"歌0-小雨.m4a"_s)), earlier);
-    Run run;
-    run.out = said;
-    QCOMPARE(run.events().last()[u"stopped"_s].toBool(), true);
+    if (requests == 1) {
+        Run run;
+        run.out = said;
+        QCOMPARE(run.events().last()[u"stopped"_s].toBool(), true);
+    }
 #endif
 }
 
