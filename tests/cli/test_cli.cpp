@@ -196,8 +196,6 @@ private slots:
     void stop_request();
     void usage_errors_data();
     void usage_errors();
-    void usage_errors_as_json_data();
-    void usage_errors_as_json();
     void help_and_version_data();
     void help_and_version();
     void quiet_data();
@@ -728,6 +726,16 @@ void TestCli::usage_errors_data() {
         << QStringList{u"get"_s, u"-a"_s, u"{folder}/nowhere.txt"_s} << u"nowhere.txt"_s;
     QTest::newRow("page limit not a number")
         << QStringList{u"get"_s, u"--page-limit"_s, u"64M"_s, u"{link}"_s} << u"--page-limit"_s;
+    // With --json, standard output tells a script of the error too.
+    QTest::newRow("--json, unknown option")
+        << QStringList{u"get"_s, u"--json"_s, u"--fast"_s, u"{link}"_s} << u"fast"_s;
+    QTest::newRow("--json, no links") << QStringList{u"get"_s, u"--json"_s} << u"缺少链接"_s;
+    QTest::newRow("--json, a value out of range")
+        << QStringList{u"get"_s, u"--json"_s, u"--stall-limit"_s, u"0"_s, u"{link}"_s}
+        << u"--stall-limit"_s;
+    QTest::newRow("--json, missing batch file")
+        << QStringList{u"get"_s, u"--json"_s, u"-a"_s, u"{folder}/nowhere.txt"_s}
+        << u"nowhere.txt"_s;
 }
 
 void TestCli::usage_errors() {
@@ -748,49 +756,19 @@ void TestCli::usage_errors() {
     const Run run = run_cli(arguments, folder.path());
 
     EXPECT_EXIT(run, 2);
-    QVERIFY2(run.out.isEmpty(), run.out);
+    if (arguments.contains(u"--json"_s)) {
+        // One event, for the script; the sentence on standard error, for people.
+        const QList<QJsonObject> events = run.events();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events[0][u"event"_s].toString(), u"usage_error"_s);
+        QVERIFY2(events[0][u"message"_s].toString().contains(said), run.out);
+    } else {
+        QVERIFY2(run.out.isEmpty(), run.out);
+    }
     QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err);
     QVERIFY2(run.err.contains("--help"), run.err);
     QCOMPARE(server.hits("/play?s=a"), 0);
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a file"_s});
-}
-
-void TestCli::usage_errors_as_json_data() {
-    QTest::addColumn<QStringList>("arguments"); // "{folder}" and "{link}" filled in
-    QTest::addColumn<QString>("said");          // part of the event's message
-
-    QTest::newRow("unknown option")
-        << QStringList{u"get"_s, u"--json"_s, u"--fast"_s, u"{link}"_s} << u"fast"_s;
-    QTest::newRow("no links") << QStringList{u"get"_s, u"--json"_s} << u"缺少链接"_s;
-    QTest::newRow("a value out of range")
-        << QStringList{u"get"_s, u"--json"_s, u"--stall-limit"_s, u"0"_s, u"{link}"_s}
-        << u"--stall-limit"_s;
-    QTest::newRow("missing batch file")
-        << QStringList{u"get"_s, u"--json"_s, u"-a"_s, u"{folder}/nowhere.txt"_s}
-        << u"nowhere.txt"_s;
-}
-
-void TestCli::usage_errors_as_json() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, said);
-
-    TestServer server;
-    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    for (QString& argument : arguments)
-        argument.replace(u"{folder}"_s, folder.path()).replace(u"{link}"_s, link);
-
-    const Run run = run_cli(arguments, folder.path());
-
-    // One event on standard output, for the script; the sentence on standard error, for people.
-    EXPECT_EXIT(run, 2);
-    const QList<QJsonObject> events = run.events();
-    QCOMPARE(events.size(), 1);
-    QCOMPARE(events[0][u"event"_s].toString(), u"usage_error"_s);
-    QVERIFY2(events[0][u"message"_s].toString().contains(said), run.out);
-    QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err);
-    QCOMPARE(server.hits("/play?s=a"), 0);
 }
 
 void TestCli::help_and_version_data() {
