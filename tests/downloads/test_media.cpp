@@ -10,6 +10,7 @@
 #include "test_main.h"
 #include "test_server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkProxy>
@@ -88,6 +89,32 @@ public:
 
     QString url(const QString& path) const {
         return u"http://127.0.0.1:%1%2"_s.arg(listener_.serverPort()).arg(path);
+    }
+
+    // Empties the queue, and answers the first connection that sends a request with `answer`:
+    // a connection left waiting is made once the client's system tries its handshake again.
+    bool answer_next_request(const QByteArray& answer, std::chrono::milliseconds within) {
+        fillers_.clear();
+        std::vector<std::unique_ptr<QTcpSocket>> accepted;
+        const QDeadlineTimer deadline(within);
+        while (!deadline.hasExpired()) {
+            if (listener_.waitForNewConnection(10)) {
+                while (QTcpSocket* socket = listener_.nextPendingConnection())
+                    accepted.emplace_back(socket);
+            }
+            for (const auto& socket : accepted) {
+                if (!socket->waitForReadyRead(10))
+                    continue;
+                QByteArray request = socket->readAll();
+                while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(1000))
+                    request += socket->readAll();
+                socket->write(answer);
+                socket->disconnectFromHost();
+                return socket->state() == QAbstractSocket::UnconnectedState ||
+                       socket->waitForDisconnected(5000);
+            }
+        }
+        return false;
     }
     // Why connecting does complete here, for QSKIP; empty when it does not.
     const QString& why_not() const { return why_not_; }
@@ -180,6 +207,7 @@ private slots:
     void unreadable_answer();
     void connection_never_made_data();
     void connection_never_made();
+    void slow_connection_is_no_stall();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -912,6 +940,35 @@ void TestMedia::unreadable_answer() {
              qPrintable(failure->message()));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/rec/a.m4a"), 1);
+}
+
+void TestMedia::slow_connection_is_no_stall() {
+    FullBacklog listener;
+    if (!listener.why_not().isEmpty())
+        QSKIP(qPrintable(listener.why_not()));
+    // The connection is made only when the client's system tries again, a second or more later.
+    const TransferSettings settings{.connect_limit = 10s, .stall_limit = 300ms};
+    const QByteArray body = all_byte_values(1000);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+
+    std::optional<FailureKind> kind = FailureKind::unexpected;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        kind = failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings); });
+    }));
+    worker->start();
+    // Once its first try at the handshake has gone unanswered.
+    QThread::msleep(500);
+    const bool answered =
+        listener.answer_next_request("HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n"
+                                     "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
+                                         body,
+                                     10s);
+    QVERIFY(worker->wait(20'000));
+    QVERIFY(answered);
+    QCOMPARE(kind, std::nullopt);
+    QVERIFY(file_bytes(path) == body);
 }
 
 void TestMedia::connection_never_made_data() {
