@@ -84,6 +84,11 @@ void CurlSession::set_up() {
     // HTTP/1.1 nothing is read while the sink writes.
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_NOSIGNAL, 1L);
+    // A transfer taken off while its name lookup is under way leaves the lookup's thread to end
+    // by itself, rather than waiting for it: a name server that never answers would otherwise
+    // hold a stop, and the end of the worker's thread, for as long as the system's resolver
+    // tries (its timeout times its attempts, up to minutes).
+    set(CURLOPT_QUICK_EXIT, 1L);
     set(CURLOPT_USERAGENT, "Mozilla/5.0");
     set(CURLOPT_BUFFERSIZE, long(curl_gather_size));
     // A revocation list that cannot be reached fails no download, as with Qt; a revoked
@@ -132,11 +137,14 @@ void use_proxy_for(CURL* easy, const QUrl& url) {
     address.setHost(proxy.hostName());
     address.setPort(proxy.port());
     check(curl_easy_setopt(easy, CURLOPT_PROXY, address.toEncoded().constData()));
-    const auto or_none = [](const QString& text) {
-        return text.isEmpty() ? QByteArray() : text.toUtf8();
-    };
-    check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, or_none(proxy.user()).constData()));
-    check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, or_none(proxy.password()).constData()));
+    // Without a user, no credentials at all: an empty name and password would still be sent
+    // to every proxy as a Proxy-Authorization header. A null pointer also clears those of the
+    // handle's transfer before.
+    const QByteArray user = proxy.user().toUtf8();
+    const QByteArray password = proxy.password().toUtf8();
+    const bool named = !user.isEmpty();
+    check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, named ? user.constData() : nullptr));
+    check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, named ? password.constData() : nullptr));
 }
 
 } // namespace tervalo

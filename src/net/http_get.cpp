@@ -47,8 +47,10 @@ public:
             check(curl_easy_setopt(easy_, option, value));
         };
         set(CURLOPT_URL, url_.toEncoded().constData());
-        // Never from https to http.
+        // Never from https to http. libcurl decides by the first address only; a chain that
+        // reaches https later is held to it by take_header_line.
         set(CURLOPT_REDIR_PROTOCOLS_STR, url_.scheme() == u"https"_s ? "https" : "http,https");
+        set(CURLOPT_CONNECTTIMEOUT_MS, long(settings_.connect_limit.count()));
         if (body_ == Body::page) {
             // Whatever libcurl can decode; the page limit holds the decoded page.
             set(CURLOPT_ACCEPT_ENCODING, "");
@@ -65,6 +67,8 @@ public:
         set(CURLOPT_HEADERDATA, this);
         set(CURLOPT_WRITEFUNCTION, &Transfer::on_body);
         set(CURLOPT_WRITEDATA, this);
+        set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
+        set(CURLOPT_PREREQDATA, this);
         use_proxy_for(easy_, url_);
     }
 
@@ -76,11 +80,16 @@ public:
             check(curl_multi_perform(multi, &running));
             if (failure_ || running == 0)
                 break;
-            const qint64 now = clock_.elapsed();
             if (thread->isInterruptionRequested()) {
                 fail(transfer_failure(FailureKind::stopped, u"stopped"_s, url_));
                 break;
             }
+            // Until then the connect limit, which libcurl keeps, is the one that holds.
+            if (!connected_) {
+                check(curl_multi_poll(multi, nullptr, 0, poll_step_ms, nullptr));
+                continue;
+            }
+            const qint64 now = clock_.elapsed();
             const qint64 stall_limit = settings_.stall_limit.count();
             if (now - last_arrival_ >= stall_limit) {
                 fail(stalled(settings_, url_));
@@ -109,7 +118,7 @@ public:
     HttpAnswer finish(CURLcode code) {
         rethrow_failure();
         if (code != CURLE_OK)
-            throw transfer_failure(broken_kind(code), what_broke(code), url_);
+            throw broken(code);
         take_head();
         hand_over();
         // libcurl fails a body shorter than its Content-Length by itself, counting the bytes as
@@ -123,16 +132,43 @@ public:
 
 private:
     static size_t on_header(char* data, size_t size, size_t count, void* self) {
-        static_cast<Transfer*>(self)->take_header_line(
-            QByteArrayView(data, qsizetype(size * count)));
-        return size * count;
+        auto* const transfer = static_cast<Transfer*>(self);
+        const QByteArrayView line(data, qsizetype(size * count));
+        return transfer->guarded([&] { transfer->take_header_line(line); }) ? size * count : 0;
     }
 
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
-        return static_cast<Transfer*>(self)->take_body(
-                   QByteArrayView(data, qsizetype(size * count)))
-                   ? size * count
-                   : 0;
+        auto* const transfer = static_cast<Transfer*>(self);
+        const QByteArrayView chunk(data, qsizetype(size * count));
+        return transfer->guarded([&] { transfer->take_body(chunk); }) ? size * count : 0;
+    }
+
+    // Called once a connection is made or found open for the request, before it is sent.
+    static int on_connected(void* self, char*, char*, int, int) {
+        static_cast<Transfer*>(self)->take_connection();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    // Runs a step of a libcurl callback, through which no exception may pass: the failure is
+    // kept for finish, and false tells the callback to end the transfer.
+    template <typename Step> bool guarded(const Step& step) noexcept {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
+    }
+
+    // The stall limit and the low-speed rule run from the first connection; a later one, for a
+    // redirect, is as good as a byte received.
+    void take_connection() noexcept {
+        if (!connected_) {
+            connected_ = true;
+            clock_.restart();
+        }
+        last_arrival_ = clock_.elapsed();
     }
 
     // Keeps what the checks need of the answer under way; a redirect's headers are dropped when
@@ -143,6 +179,10 @@ private:
             lengths_.clear();
             encoding_.clear();
             location_.clear();
+            const char* address = nullptr;
+            if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address &&
+                QUrl::fromEncoded(address).scheme() == u"https"_s)
+                reached_https_ = true;
             return;
         }
         const qsizetype colon = line.indexOf(':');
@@ -154,34 +194,46 @@ private:
             lengths_.append(value);
         else if (name == "content-encoding")
             encoding_ += encoding_.isEmpty() ? value : ", " + value;
-        else if (name == "location")
+        else if (name == "location") {
             location_ = value;
+            refuse_downgrade();
+        }
     }
 
-    bool take_body(QByteArrayView chunk) {
-        try {
-            const qint64 now = clock_.elapsed();
-            last_arrival_ = now;
-            take_head();
-            received_ += chunk.size();
-            speed_rule_.arrived(chunk.size(), now);
-            if (body_ == Body::page) {
-                if (received_ > settings_.page_limit)
-                    throw over_page_limit();
-                // A page is only held in memory, where gathering would cost one more copy.
-                sink_(chunk);
-            } else {
-                gathered_.append(chunk);
-                if (gathered_.size() >= curl_gather_size)
-                    hand_over();
-            }
-            if (progress_)
-                progress_(received_, answer_.length);
-            return true;
-        } catch (...) {
-            failure_ = std::current_exception();
-            return false;
+    // Once a step of the chain was https, a redirect back to http is refused before libcurl
+    // follows it. A relative Location stays on the scheme it came from.
+    void refuse_downgrade() const {
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (reached_https_ && status >= 300 && status <= 399 && redirects_to_http())
+            throw transfer_failure(FailureKind::insecure_redirect,
+                                   u"redirect from https to "_s +
+                                       address_without_credentials(QString::fromUtf8(location_)),
+                                   url_);
+    }
+
+    bool redirects_to_http() const {
+        return QUrl::fromEncoded(location_).scheme().compare(u"http"_s, Qt::CaseInsensitive) == 0;
+    }
+
+    void take_body(QByteArrayView chunk) {
+        const qint64 now = clock_.elapsed();
+        last_arrival_ = now;
+        take_head();
+        received_ += chunk.size();
+        speed_rule_.arrived(chunk.size(), now);
+        if (body_ == Body::page) {
+            if (received_ > settings_.page_limit)
+                throw over_page_limit();
+            // A page is only held in memory, where gathering would cost one more copy.
+            sink_(chunk);
+        } else {
+            gathered_.append(chunk);
+            if (gathered_.size() >= curl_gather_size)
+                hand_over();
         }
+        if (progress_)
+            progress_(received_, answer_.length);
     }
 
     void hand_over() {
@@ -226,18 +278,42 @@ private:
                                 url_);
     }
 
-    FailureKind broken_kind(CURLcode code) const {
-        // Every step from an https address is https, so a redirect to http was refused. A
-        // relative Location stays on the scheme it came from.
-        if (url_.scheme() == u"https"_s &&
-            QUrl::fromEncoded(location_).scheme().compare(u"http"_s, Qt::CaseInsensitive) == 0)
-            return FailureKind::insecure_redirect;
+    // The Failure of a transfer that libcurl ended with `code`.
+    Failure broken(CURLcode code) const {
+        // libcurl's own guard, should it see a Location that refuse_downgrade read otherwise.
+        if (reached_https_ && redirects_to_http())
+            return transfer_failure(FailureKind::insecure_redirect, what_broke(code), url_);
+        // No connection was made: the only limit libcurl keeps is the connect limit.
+        if (code == CURLE_OPERATION_TIMEDOUT && !connected_)
+            return transfer_failure(
+                body_ == Body::page ? FailureKind::page_unreadable : FailureKind::unreachable,
+                u"no connection within %1 ms"_s.arg(settings_.connect_limit.count()), url_);
+        if (unreadable_answer(code))
+            return transfer_failure(
+                body_ == Body::page ? FailureKind::page_unreadable : FailureKind::not_recording,
+                u"an answer that libcurl cannot read ("_s + what_broke(code) + u')', url_);
         // A page that could not be decoded, an archive bomb among them: whatever came before is
         // no whole page.
         if (body_ == Body::page && (!head_taken_ || code == CURLE_BAD_CONTENT_ENCODING))
-            return FailureKind::page_unreadable;
+            return transfer_failure(FailureKind::page_unreadable, what_broke(code), url_);
         // Once the answer has begun, a broken connection cuts the body short.
-        return head_taken_ ? FailureKind::cut_off : FailureKind::unreachable;
+        return transfer_failure(head_taken_ ? FailureKind::cut_off : FailureKind::unreachable,
+                                what_broke(code), url_);
+    }
+
+    // Whether libcurl gave up on the answer itself rather than on the connection: headers over
+    // its limit, which libcurl 7.88 tells as running out of memory (one line) or as a receive
+    // error (all of them), and 8.6 on as too large; a status line it cannot read; a reply that is
+    // no HTTP. A redirect to a scheme that is not followed is told as unsupported too.
+    bool unreadable_answer(CURLcode code) const {
+#if LIBCURL_VERSION_NUM >= 0x080600
+        if (code == CURLE_TOO_LARGE)
+            return true;
+#endif
+        return code == CURLE_OUT_OF_MEMORY || code == CURLE_WEIRD_SERVER_REPLY ||
+               (code == CURLE_UNSUPPORTED_PROTOCOL && location_.isEmpty()) ||
+               (code == CURLE_RECV_ERROR &&
+                QByteArrayView(error_text_).startsWith("Too large response headers"));
     }
 
     QString what_broke(CURLcode code) const {
@@ -265,9 +341,11 @@ private:
     HttpAnswer answer_;
     bool head_taken_ = false;
     bool decoded_ = false; // a page that libcurl decodes on the way
+    bool connected_ = false;
+    bool reached_https_ = false; // a step of the redirect chain was https
     qint64 received_ = 0;
     QByteArray gathered_;
-    QElapsedTimer clock_;
+    QElapsedTimer clock_; // from the first connection on
     qint64 last_arrival_ = 0;
     LowSpeedRule speed_rule_;
     std::exception_ptr failure_;
@@ -294,6 +372,11 @@ private:
 } // namespace
 
 QUrl web_address(const QString& text) {
+    if (text.size() > longest_web_address)
+        throw Failure(
+            FailureKind::not_web_address,
+            u"an address too long to be a web address: %1 characters, over %2"_s.arg(text.size())
+                .arg(longest_web_address));
     const QUrl url(text);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())

@@ -13,12 +13,17 @@ namespace tervalo {
 
 // How patient a transfer is, and how much of a page it takes.
 struct TransferSettings {
+    // A connection that is not made within this fails: the name lookup, the TCP and TLS
+    // handshakes and a proxy's tunnel. The stall limit and the low-speed rule run from the moment
+    // the first connection is made, so a slow handshake is not told as a stall.
+    std::chrono::milliseconds connect_limit{30'000};
     // A transfer that receives nothing for this long fails.
     std::chrono::milliseconds stall_limit{30'000};
     // A transfer that receives less than low_speed_bytes in any low_speed_window fails, so a
-    // server that drips a byte now and then cannot hold a task for days: every byte restarts
-    // the stall clock. 0 bytes turns the rule off.
-    qint64 low_speed_bytes = 1024;
+    // server that drips a little now and then cannot hold a task for hours: every byte restarts
+    // the stall clock. By default, slower than 1 KiB/s over a whole minute; a recording of a few
+    // MiB would take hours at that speed. 0 bytes turns the rule off.
+    qint64 low_speed_bytes = 60 * 1024;
     std::chrono::milliseconds low_speed_window{60'000};
     // A share page larger than this fails as soon as it passes it. Real pages are well under
     // 1 MiB; a page that never ends would otherwise fill the memory. Its data, parsed, takes up
@@ -56,8 +61,14 @@ using BodySink = std::function<void(QByteArrayView chunk)>;
 // Told of the body's bytes received so far and its whole size, -1 while that is unknown.
 using Progress = std::function<void(qint64 received, qint64 total)>;
 
-// Parses `text` as a web address and checks that it is http or https with a host; anything
-// else (file:, ftp:, no scheme) is a Failure, so no page can make the tool read a local file.
+// The longest address taken. Real share links and recording addresses are a few hundred bytes;
+// libcurl refuses addresses over 8 MB only when it is handed one, which would be told as an
+// unexpected error rather than as no address.
+constexpr qsizetype longest_web_address = 64 * 1024;
+
+// Parses `text` as a web address and checks that it is http or https with a host and no longer
+// than longest_web_address; anything else (file:, ftp:, no scheme) is a Failure, so no page can
+// make the tool read a local file.
 QUrl web_address(const QString& text);
 
 // `address` as it may be shown, printed or kept in a file's mark: without the user name and
@@ -69,12 +80,14 @@ QString address_without_credentials(const QUrl& url);
 // libcurl session, so that the pages and recordings one worker fetches one after another reuse
 // their connection. The proxy is the one Qt would use for the address, and the certificates
 // trusted are the system's and those the program added to Qt's default TLS configuration.
-// Redirects are followed (never from https to http) and certificates verified. The body goes to
-// `sink` as it arrives; a recording that is refused fails before a byte is written. Fails on any
-// transport error, an answer whose Content-Length values disagree, a body shorter than its
-// Content-Length, a stall, a transfer below the low-speed rule, a page over the page limit, a
-// failure thrown by `sink`, or when the calling thread is asked to stop
-// (QThread::requestInterruption).
+// Redirects are followed (never back to http once a step was https) and certificates verified.
+// The body goes to `sink` as it arrives; a recording that is refused fails before a byte is
+// written. Fails on any transport error, a connection not made within the connect limit, an
+// answer libcurl cannot read (headers over its limit, a reply that is no HTTP), an answer whose
+// Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
+// below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
+// calling thread is asked to stop (QThread::requestInterruption), which ends it within a poll
+// step whatever the name lookup under way does.
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress = {});
 

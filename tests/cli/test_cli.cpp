@@ -8,6 +8,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtEndian>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include <qt_windows.h>
 #else
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -194,6 +197,7 @@ private slots:
     void info();
     void stop_request_data();
     void stop_request();
+    void stop_while_the_name_server_never_answers();
     void usage_errors_data();
     void usage_errors();
     void help_and_version_data();
@@ -603,6 +607,61 @@ void TestCli::info() {
     // Nothing downloaded, nothing written.
     QCOMPARE(server.hits("/rec/a.m4a") + server.hits("/rec/a.mp4"), 0);
     QVERIFY(folder_entries(folder.path()).isEmpty());
+}
+
+void TestCli::stop_while_the_name_server_never_answers() {
+#ifndef Q_OS_LINUX
+    QSKIP("gives the program a name server of its own in a mount namespace, which the tests do on "
+          "Linux only");
+#else
+    if (geteuid() != 0)
+        QSKIP("giving the program a name server of its own takes a mount namespace, which needs "
+              "root");
+    // Reads the questions and never answers, as a name server that hangs does.
+    const QString name_server_address = u"127.83.0.53"_s;
+    QUdpSocket name_server;
+    if (!name_server.bind(QHostAddress(name_server_address), 53))
+        QSKIP(qPrintable(u"no name server of the test's own on port 53: "_s +
+                         name_server.errorString()));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The system's resolver would wait 20 s for each of three tries.
+    const QString resolver_settings = folder.filePath(u"resolv.conf"_s);
+    QVERIFY(write_file(resolver_settings, "nameserver " + name_server_address.toUtf8() +
+                                              "\noptions timeout:20 attempts:3\n"));
+    const QString output = folder.filePath(u"saved"_s);
+    QVERIFY(QDir().mkpath(output));
+
+    // The program sees the test's resolv.conf in a mount namespace of its own; exec keeps its
+    // process the one that QProcess started, which the signal goes to.
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"unshare"_s,
+                {u"--mount"_s, u"sh"_s, u"-c"_s,
+                 u"mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" get -o \"$2\" \"$3\""_s,
+                 resolver_settings, QStringLiteral(TERVALO_CLI), output,
+                 u"http://songs.tervalo-test.example/play?s=x"_s});
+    if (!child.waitForStarted())
+        QSKIP(qPrintable(u"unshare cannot be run: "_s + child.errorString()));
+    if (!name_server.waitForReadyRead(20'000)) {
+        child.kill();
+        child.waitForFinished();
+        QSKIP(qPrintable(u"the program asked no question of the test's name server; "
+                         "unshare or mount may not be allowed here: "_s +
+                         QString::fromLocal8Bit(child.readAll())));
+    }
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(child.processId()), SIGINT);
+    // Without waiting for the resolver's three tries of 20 s.
+    QVERIFY(child.waitForFinished(90'000));
+    QVERIFY2(stopping.elapsed() < 5'000,
+             qPrintable(u"took %1 ms to stop"_s.arg(stopping.elapsed())));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 130);
+    QCOMPARE(folder_entries(output), QStringList());
+#endif
 }
 
 void TestCli::stop_request_data() {

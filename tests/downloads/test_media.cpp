@@ -12,6 +12,7 @@
 #include "test_main.h"
 #include "test_server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkProxy>
@@ -24,6 +25,8 @@
 #include <QSet>
 #include <QStringEncoder>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -49,6 +52,88 @@ namespace {
 
 // A stall limit short enough for a test, long enough for any local answer that does come.
 const TransferSettings transfer{.stall_limit = 300ms};
+
+// The default limits, all shortened by `factor`: the low-speed rule asks for the same speed.
+TransferSettings scaled_defaults(int factor) {
+    const TransferSettings defaults;
+    return {.connect_limit = defaults.connect_limit / factor,
+            .stall_limit = defaults.stall_limit / factor,
+            .low_speed_bytes = defaults.low_speed_bytes / factor,
+            .low_speed_window = defaults.low_speed_window / factor};
+}
+
+// The Failure that `call` ends with; nullopt when it ends without one.
+std::optional<Failure> failure_of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Failure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+// A listener on 127.0.0.1 whose queue of connections is full and never emptied, so that the
+// handshake of one more connection is never answered: connecting to it never completes.
+class FullBacklog {
+public:
+    FullBacklog() {
+        listener_.setListenBacklogSize(0);
+        if (!listener_.listen(QHostAddress::LocalHost)) {
+            why_not_ = listener_.errorString();
+            return;
+        }
+        listener_.pauseAccepting();
+        // Connections fill the queue until one is left waiting.
+        for (int filler = 0; filler < 16; ++filler) {
+            auto& socket = fillers_.emplace_back(std::make_unique<QTcpSocket>());
+            socket->connectToHost(QHostAddress::LocalHost, listener_.serverPort());
+            if (!socket->waitForConnected(500)) {
+                if (socket->error() != QAbstractSocket::SocketTimeoutError)
+                    why_not_ = u"this system ends a connection to a full queue at once: "_s +
+                               socket->errorString();
+                return;
+            }
+        }
+        why_not_ = u"this system lets every connection to a full queue through"_s;
+    }
+
+    QString url(const QString& path) const {
+        return u"http://127.0.0.1:%1%2"_s.arg(listener_.serverPort()).arg(path);
+    }
+
+    // Empties the queue, and answers the first connection that sends a request with `answer`:
+    // a connection left waiting is made once the client's system tries its handshake again.
+    bool answer_next_request(const QByteArray& answer, std::chrono::milliseconds within) {
+        fillers_.clear();
+        std::vector<std::unique_ptr<QTcpSocket>> accepted;
+        const QDeadlineTimer deadline(within);
+        while (!deadline.hasExpired()) {
+            if (listener_.waitForNewConnection(10)) {
+                while (QTcpSocket* socket = listener_.nextPendingConnection())
+                    accepted.emplace_back(socket);
+            }
+            for (const auto& socket : accepted) {
+                if (!socket->waitForReadyRead(10))
+                    continue;
+                QByteArray request = socket->readAll();
+                while (!request.contains("\r\n\r\n") && socket->waitForReadyRead(1000))
+                    request += socket->readAll();
+                socket->write(answer);
+                socket->disconnectFromHost();
+                return socket->state() == QAbstractSocket::UnconnectedState ||
+                       socket->waitForDisconnected(5000);
+            }
+        }
+        return false;
+    }
+    // Why connecting does complete here, for QSKIP; empty when it does not.
+    const QString& why_not() const { return why_not_; }
+
+private:
+    QTcpServer listener_;
+    std::vector<std::unique_ptr<QTcpSocket>> fillers_;
+    QString why_not_;
+};
 
 // Every byte value, in an order that a shifted or repeated chunk would not reproduce.
 QByteArray all_byte_values(qsizetype size) {
@@ -152,6 +237,13 @@ private slots:
     void recordings_take_the_proxy_qt_takes();
     void system_proxy_asked_once_by_one_thread();
     void stop_while_the_system_is_asked_for_a_proxy();
+    void speed_rule_at_the_default_speed_data();
+    void speed_rule_at_the_default_speed();
+    void unreadable_answer_data();
+    void unreadable_answer();
+    void connection_never_made_data();
+    void connection_never_made();
+    void slow_connection_is_no_stall();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -510,23 +602,33 @@ void TestMedia::save_media_broken_transfer() {
 void TestMedia::save_media_refused_redirect_data() {
     QTest::addColumn<Tls>("tls");
     // Where the recording's address sends the client; "PLAIN" stands for a plain HTTP server
-    // that serves /cdn/a.m4a, "LOCAL_FILE" for the path of a readable file.
+    // that serves /cdn/a.m4a, "SECURE" for an HTTPS server whose /up sends the client there,
+    // "LOCAL_FILE" for the path of a readable file.
     QTest::addColumn<QByteArray>("location");
 
     QTest::newRow("to itself") << Tls::none << QByteArray("/rec/a.m4a");
     QTest::newRow("round two addresses") << Tls::none << QByteArray("/rec/b.m4a");
     QTest::newRow("from https to http") << Tls::trusted << QByteArray("PLAIN/cdn/a.m4a");
+    QTest::newRow("from http to https and back to http") << Tls::none << QByteArray("SECURE/up");
     QTest::newRow("to file: of a readable file") << Tls::none << QByteArray("file://LOCAL_FILE");
 }
 
 void TestMedia::save_media_refused_redirect() {
     QFETCH(Tls, tls);
-    if (tls != Tls::none)
-        SKIP_WITHOUT_TLS_SERVER();
     QFETCH(QByteArray, location);
+    const bool through_https = location.startsWith("SECURE");
+    if (tls != Tls::none || through_https)
+        SKIP_WITHOUT_TLS_SERVER();
 
     TestServer plain;
     plain.serve("/cdn/a.m4a", media(after_id3_tag("the recording")));
+    std::optional<TestServer> secure;
+    if (through_https) {
+        secure.emplace(Tls::trusted);
+        secure->serve("/up",
+                      {.status = 302, .headers = {{"Location", plain.url("/cdn/a.m4a").toUtf8()}}});
+        location.replace("SECURE", secure->base().toUtf8());
+    }
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     const QString local_file = elsewhere.filePath(u"a.m4a"_s);
@@ -541,7 +643,10 @@ void TestMedia::save_media_refused_redirect() {
     const QByteArray earlier = all_byte_values(1000);
     QVERIFY(write_file(path, earlier));
 
-    QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
+    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, transfer); });
+    QVERIFY(kind);
+    if (tls != Tls::none || through_https)
+        QCOMPARE(kind, FailureKind::insecure_redirect);
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QVERIFY(file_bytes(path) == earlier);
     QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
@@ -789,13 +894,21 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
 
 void TestMedia::recordings_take_the_proxy_qt_takes_data() {
     QTest::addColumn<bool>("proxy"); // Qt's proxy is the test server; else Qt uses none
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QByteArray>("authorization"); // the Proxy-Authorization sent; empty: none
 
-    QTest::newRow("Qt's HTTP proxy") << true;
-    QTest::newRow("none, whatever the environment names") << false;
+    // The proxy with a user comes first, so that its credentials would show in the next row
+    // were they kept on the thread's handle.
+    QTest::newRow("Qt's HTTP proxy, with a user")
+        << true << u"ann"_s << QByteArray("Basic " + QByteArray("ann:secret").toBase64());
+    QTest::newRow("Qt's HTTP proxy") << true << QString() << QByteArray();
+    QTest::newRow("none, whatever the environment names") << false << QString() << QByteArray();
 }
 
 void TestMedia::recordings_take_the_proxy_qt_takes() {
     QFETCH(bool, proxy);
+    QFETCH(QString, user);
+    QFETCH(QByteArray, authorization);
 
     TestServer server;
     const QByteArray body = recording_bytes(100'000);
@@ -809,7 +922,8 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
         qputenv("http_proxy", environment);
     });
     QNetworkProxy::setApplicationProxy(
-        proxy ? QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port())
+        proxy ? QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, server.port(), user,
+                              user.isEmpty() ? QString() : u"secret"_s)
               : QNetworkProxy(QNetworkProxy::NoProxy));
     qputenv("http_proxy", refused_address().toUtf8());
     QTemporaryDir folder;
@@ -819,6 +933,147 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
     save_at(proxy ? QString::fromUtf8(address) : server.url(address), path, transfer);
     QVERIFY(file_bytes(path) == body);
     QCOMPARE(server.hits(address), 1);
+    QByteArray sent;
+    for (const QByteArray& line : server.request_head(address).split('\n')) {
+        if (line.toLower().startsWith("proxy-authorization:"))
+            sent = line.sliced(line.indexOf(':') + 1).trimmed();
+    }
+    QCOMPARE(sent, authorization);
+}
+
+void TestMedia::speed_rule_at_the_default_speed_data() {
+    QTest::addColumn<int>("pace_bytes"); // every 20 ms
+    QTest::addColumn<bool>("saved");
+
+    // The default asks for 1 KiB/s over a window; a drip of a few hundred bytes now and then,
+    // enough for a rule of 1 KiB in the whole window, is far below it.
+    QTest::newRow("just under 1 KiB/s: 850 bytes a second") << 17 << false;
+    QTest::newRow("just over 1 KiB/s: 1250 bytes a second") << 25 << true;
+}
+
+void TestMedia::speed_rule_at_the_default_speed() {
+    QFETCH(int, pace_bytes);
+    QFETCH(bool, saved);
+
+    // A window of a second: the transfer runs past it twice.
+    const TransferSettings rule = scaled_defaults(60);
+    const QByteArray body = all_byte_values(2500);
+    TestServer server;
+    server.serve("/rec/a.m4a", {.content_type = "audio/mp4",
+                                .body = body,
+                                .behaviour = Behaviour::paced,
+                                .pace_bytes = pace_bytes,
+                                .pace_interval = 20ms});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+
+    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, rule); });
+    if (saved) {
+        QCOMPARE(kind, std::nullopt);
+        QVERIFY(file_bytes(path) == body);
+    } else {
+        QCOMPARE(kind, FailureKind::too_slow);
+        QCOMPARE(folder_entries(folder.path()), QStringList());
+    }
+}
+
+void TestMedia::unreadable_answer_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("page"); // read as a share page; else saved as a recording
+
+    const Response long_line{.headers = {{"X-Filler", QByteArray(1 << 20, 'a')}}, .body = m4a()};
+    Response many_lines{.body = m4a()};
+    for (int k = 0; k < 20; ++k)
+        many_lines.headers.append({"X-Filler-" + QByteArray::number(k), QByteArray(50'000, 'a')});
+    const Response status{.status = 2000, .body = m4a()};
+    QTest::newRow("a header line of 1 MiB") << long_line << false;
+    QTest::newRow("a header line of 1 MiB, page") << long_line << true;
+    QTest::newRow("headers of 1 MB in all") << many_lines << false;
+    QTest::newRow("a status of four digits") << status << false;
+}
+
+void TestMedia::unreadable_answer() {
+    QFETCH(Response, response);
+    QFETCH(bool, page);
+
+    TestServer server;
+    server.serve("/rec/a.m4a", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const std::optional<Failure> failure = failure_of([&] {
+        if (page)
+            read_song_page(server.url("/rec/a.m4a"), transfer);
+        else
+            save_at(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer);
+    });
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, page ? FailureKind::page_unreadable : FailureKind::not_recording);
+    // Told as what it is, not as memory running out.
+    QVERIFY2(failure->message().startsWith(u"an answer that libcurl cannot read"_s),
+             qPrintable(failure->message()));
+    QCOMPARE(folder_entries(folder.path()), QStringList());
+    QCOMPARE(server.hits("/rec/a.m4a"), 1);
+}
+
+void TestMedia::slow_connection_is_no_stall() {
+    FullBacklog listener;
+    if (!listener.why_not().isEmpty())
+        QSKIP(qPrintable(listener.why_not()));
+    // The connection is made only when the client's system tries again, a second or more later.
+    const TransferSettings settings{.connect_limit = 10s, .stall_limit = 300ms};
+    const QByteArray body = all_byte_values(1000);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+
+    std::optional<FailureKind> kind = FailureKind::unexpected;
+    const std::unique_ptr<QThread> worker(QThread::create([&] {
+        kind = failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings); });
+    }));
+    worker->start();
+    // Once its first try at the handshake has gone unanswered.
+    QThread::msleep(500);
+    const bool answered =
+        listener.answer_next_request("HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n"
+                                     "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
+                                         body,
+                                     10s);
+    QVERIFY(worker->wait(20'000));
+    QVERIFY(answered);
+    QCOMPARE(kind, std::nullopt);
+    QVERIFY(file_bytes(path) == body);
+}
+
+void TestMedia::connection_never_made_data() {
+    QTest::addColumn<bool>("page"); // read as a share page; else saved as a recording
+
+    QTest::newRow("recording") << false;
+    QTest::newRow("page") << true;
+}
+
+void TestMedia::connection_never_made() {
+    QFETCH(bool, page);
+
+    const FullBacklog listener;
+    if (!listener.why_not().isEmpty())
+        QSKIP(qPrintable(listener.why_not()));
+    // Were the stall limit the one that held, the transfer would fail as a stall.
+    const TransferSettings settings{.connect_limit = 300ms, .stall_limit = 2s};
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const std::optional<Failure> failure = failure_of([&] {
+        if (page)
+            read_song_page(listener.url(u"/play"_s), settings);
+        else
+            save_at(listener.url(u"/rec/a.m4a"_s), folder.filePath(u"a.m4a"_s), settings);
+    });
+    QVERIFY(failure);
+    QCOMPARE(failure->kind, page ? FailureKind::page_unreadable : FailureKind::unreachable);
+    QVERIFY2(failure->message().startsWith(u"no connection within 300 ms"_s),
+             qPrintable(failure->message()));
 }
 
 namespace {

@@ -120,6 +120,7 @@ private slots:
     void error_status_page_is_read_data();
     void error_status_page_is_read();
     void redirect_is_followed();
+    void https_to_http_redirect_fails_data();
     void https_to_http_redirect_fails();
     void redirect_to_a_local_page_fails();
     void untrusted_certificate_fails();
@@ -678,15 +679,25 @@ void TestSharePage::redirect_is_followed() {
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
 }
 
+void TestSharePage::https_to_http_redirect_fails_data() {
+    QTest::addColumn<bool>("from_http"); // the chain starts on plain HTTP and reaches https later
+
+    QTest::newRow("from https to http") << false;
+    QTest::newRow("from http to https and back to http") << true;
+}
+
 void TestSharePage::https_to_http_redirect_fails() {
     SKIP_WITHOUT_TLS_SERVER();
+    QFETCH(bool, from_http);
+
     TestServer plain;
     plain.serve("/play", html(test_data(u"pages/song.html")));
     TestServer secure(Tls::trusted);
     secure.serve("/s/short", redirect_to(plain.url("/play")));
+    plain.serve("/s/first", redirect_to(secure.url("/s/short")));
 
-    QCOMPARE(failure_kind(
-                 [&] { tervalo::extract_page_data(secure.url("/s/short"), TransferSettings{}); }),
+    const QString start = from_http ? plain.url("/s/first") : secure.url("/s/short");
+    QCOMPARE(failure_kind([&] { tervalo::extract_page_data(start, TransferSettings{}); }),
              FailureKind::insecure_redirect);
     QCOMPARE(secure.hits("/s/short"), 1);
     QCOMPARE(plain.hits("/play"), 0);
@@ -729,6 +740,9 @@ void TestSharePage::non_web_address_fails_data() {
     QTest::newRow("no scheme, host name") << u"localhost:PORT/play"_s;
     QTest::newRow("no host") << u"http:///play"_s;
     QTest::newRow("empty") << QString();
+    // libcurl refuses an address over 8 MB only once it is handed one.
+    QTest::newRow("an address of 8 MiB")
+        << u"http://127.0.0.1:PORT/play?s="_s + QString(8 << 20, u'a');
 }
 
 void TestSharePage::non_web_address_fails() {
@@ -745,7 +759,8 @@ void TestSharePage::non_web_address_fails() {
 
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_PAGE"_s, QFileInfo(local_page).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(address, TransferSettings{}));
+    QCOMPARE(failure_kind([&] { tervalo::extract_page_data(address, TransferSettings{}); }),
+             FailureKind::not_web_address);
     QCOMPARE(server.hits("/play"), 0);
 }
 
