@@ -913,8 +913,9 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
     TestServer server;
     const QByteArray body = recording_bytes(100'000);
     // A proxy is asked for the whole address; the server answers only through it, or only
-    // directly.
-    const QByteArray address = proxy ? "http://recordings.invalid/rec/a.m4a" : "/rec/a.m4a";
+    // directly. Each row's host is its own: the proxy for a host is asked once a process.
+    const QByteArray host = user.isEmpty() ? "recordings.invalid" : "recordings-of-a-user.invalid";
+    const QByteArray address = proxy ? "http://" + host + "/rec/a.m4a" : "/rec/a.m4a";
     server.serve(address, media(body));
     const QByteArray environment = qgetenv("http_proxy");
     const auto restore = qScopeGuard([&] {
@@ -957,7 +958,7 @@ void TestMedia::speed_rule_at_the_default_speed() {
 
     // A window of a second: the transfer runs past it twice.
     const TransferSettings rule = scaled_defaults(60);
-    const QByteArray body = all_byte_values(2500);
+    const QByteArray body = recording_bytes(2500);
     TestServer server;
     server.serve("/rec/a.m4a", {.content_type = "audio/mp4",
                                 .body = body,
@@ -1023,7 +1024,7 @@ void TestMedia::slow_connection_is_no_stall() {
         QSKIP(qPrintable(listener.why_not()));
     // The connection is made only when the client's system tries again, a second or more later.
     const TransferSettings settings{.connect_limit = 10s, .stall_limit = 300ms};
-    const QByteArray body = all_byte_values(1000);
+    const QByteArray body = recording_bytes(1000);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"a.m4a"_s);
