@@ -221,6 +221,7 @@ private slots:
     void no_overwrites_on_a_second_run_data();
     void no_overwrites_on_a_second_run();
     void an_error_answer_is_not_kept_as_the_recording();
+    void output_closed_at_start();
     void reader_gone();
     void manual_page_tells_every_option();
 };
@@ -1374,6 +1375,35 @@ void TestCli::an_error_answer_is_not_kept_as_the_recording() {
     EXPECT_EXIT(run, 0);
     QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(1));
+}
+
+void TestCli::output_closed_at_start() {
+#ifndef Q_OS_UNIX
+    QSKIP("tells the exit code of SIGPIPE");
+#else
+    // As `tervalo-cli get ... | head -1` when head has gone: the first result cannot be written,
+    // and the recording under way then stops as on Ctrl+C.
+    TestServer server;
+    const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    const QString second = serve_song(server, u"b"_s, u"稻香"_s,
+                                      Response{.content_type = "audio/mp4",
+                                               .body = m4a(2, 400'000),
+                                               .behaviour = Behaviour::stall_midway});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    // Standard output closed before the start, which fails every write as surely as a pipe
+    // whose reader has gone.
+    QProcess child;
+    child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
+                            u"get"_s, u"-j"_s, u"2"_s, u"-o"_s, folder.path(), first, second});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(child.waitForFinished(30'000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 128 + SIGPIPE);
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
+#endif
 }
 
 void TestCli::reader_gone() {
