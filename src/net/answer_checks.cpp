@@ -5,7 +5,8 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 
 Failure transfer_failure(FailureKind kind, const QString& what, const QUrl& url, int number) {
-    return Failure(kind, what + u": "_s + url.adjusted(QUrl::RemoveUserInfo).toDisplayString(), number);
+    return Failure(kind, what + u": "_s + url.adjusted(QUrl::RemoveUserInfo).toDisplayString(),
+                   number);
 }
 
 Failure stalled(const TransferSettings& settings, const QUrl& url) {

@@ -320,7 +320,9 @@ private:
         return QString::fromUtf8(error_text_[0] ? error_text_ : curl_easy_strerror(code));
     }
 
-    void fail(const Failure& failure) { failure_ = std::make_exception_ptr(failure); }
+    void fail(const Failure& failure) {
+        failure_ = std::make_exception_ptr(failure);
+    }
 
     void rethrow_failure() const {
         if (failure_)
