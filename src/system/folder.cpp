@@ -25,9 +25,6 @@ namespace tervalo {
 namespace {
 
 #if defined(Q_OS_WIN)
-std::wstring native_path(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdWString();
-}
 
 HANDLE folder_handle(void* handle) {
     return static_cast<HANDLE>(handle);
@@ -113,7 +110,7 @@ Folder::Folder(QString path)
     // Reading rights, not only attributes: only a handle that asks for data takes part in the
     // sharing checks, and it is the missing FILE_SHARE_DELETE that keeps the folder in place.
     const HANDLE handle =
-        CreateFileW(native_path(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(win32_path(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return;
@@ -159,7 +156,7 @@ bool Folder::is_open() const {
 QStringList Folder::names() const {
     QStringList names;
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW(native_path(path_of(QStringLiteral("*"))).c_str(), &found);
+    const HANDLE search = FindFirstFileW(win32_path(path_of(QStringLiteral("*"))).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -178,9 +175,9 @@ EntryKind Folder::entry_kind_of(const QString& name) const {
 int Folder::open_new_file(const QString& name) const {
     // Others may read it and rename or remove it, as on POSIX, but not write to it. An open
     // that wants it alone (remove_if_unused) fails while this handle is open.
-    const HANDLE file = CreateFileW(
-        native_path(path_of(name)).c_str(), GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(win32_path(path_of(name)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return -1;
     const int handle = _open_osfhandle(reinterpret_cast<intptr_t>(file), 0);
@@ -192,7 +189,7 @@ int Folder::open_new_file(const QString& name) const {
 int Folder::open_file(const QString& name) const {
     if (entry_kind_of(name) != EntryKind::file)
         return -1;
-    const HANDLE file = CreateFileW(native_path(path_of(name)).c_str(), GENERIC_READ,
+    const HANDLE file = CreateFileW(win32_path(path_of(name)).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -204,12 +201,12 @@ int Folder::open_file(const QString& name) const {
 }
 
 bool Folder::rename_replacing(const QString& from, const QString& to) const {
-    return MoveFileExW(native_path(path_of(from)).c_str(), native_path(path_of(to)).c_str(),
+    return MoveFileExW(win32_path(path_of(from)).c_str(), win32_path(path_of(to)).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 Folder::Renamed Folder::rename_if_free(const QString& from, const QString& to) const {
-    if (MoveFileExW(native_path(path_of(from)).c_str(), native_path(path_of(to)).c_str(),
+    if (MoveFileExW(win32_path(path_of(from)).c_str(), win32_path(path_of(to)).c_str(),
                     MOVEFILE_WRITE_THROUGH))
         return Renamed::done;
     const DWORD error = GetLastError();
@@ -218,13 +215,13 @@ Folder::Renamed Folder::rename_if_free(const QString& from, const QString& to) c
 }
 
 bool Folder::remove(const QString& name) const {
-    return DeleteFileW(native_path(path_of(name)).c_str()) != 0;
+    return DeleteFileW(win32_path(path_of(name)).c_str()) != 0;
 }
 
 bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) const {
     // Sharing nothing: refused while any other handle has the file open.
     const HANDLE file =
-        CreateFileW(native_path(path_of(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+        CreateFileW(win32_path(path_of(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;

@@ -158,13 +158,13 @@ const char where_froms_attribute[] = "com.apple.metadata:kMDItemWhereFroms";
 
 #if defined(Q_OS_WIN)
 std::wstring zone_stream(const QString& path) {
-    return (QDir::toNativeSeparators(path) + u":Zone.Identifier"_s).toStdWString();
+    return win32_path(path) + L":Zone.Identifier";
 }
 
 // Whether the volume that holds `path` keeps named streams. NTFS does; FAT and exFAT refuse one,
 // and Wine, which keeps none either, makes a file of that name, colon and all, beside the file.
 bool keeps_named_streams(const QString& path) {
-    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const std::wstring native = win32_path(path);
     // The volume's root is never longer than a path on it, however long that is.
     std::wstring root(native.size() + 2, L'\0');
     DWORD flags = 0;

@@ -25,18 +25,21 @@
 namespace tervalo {
 
 #if defined(Q_OS_WIN)
-namespace {
-
-std::wstring native_path(const QString& path) {
-    return QDir::toNativeSeparators(path).toStdWString();
+std::wstring win32_path(const QString& path) {
+    const QString native = QDir::toNativeSeparators(QDir::cleanPath(path));
+    if (native.startsWith(QStringLiteral("\\\\?\\")))
+        return native.toStdWString();
+    if (native.startsWith(QStringLiteral("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + native.mid(2)).toStdWString();
+    if (native.size() >= 3 && native[1] == u':' && native[2] == u'\\')
+        return (QStringLiteral("\\\\?\\") + native).toStdWString();
+    return native.toStdWString();
 }
-
-} // namespace
 #endif
 
 EntryKind entry_kind(const QString& path) {
 #if defined(Q_OS_WIN)
-    const DWORD attributes = GetFileAttributesW(native_path(path).c_str());
+    const DWORD attributes = GetFileAttributesW(win32_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return EntryKind::none;
     // A link or junction is a reparse point, whatever it points at.

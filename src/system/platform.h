@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string>
+
 // The one place where the tool's behaviour depends on the system it runs on.
 namespace tervalo {
 
@@ -35,6 +37,14 @@ enum class EntryKind {
 };
 
 EntryKind entry_kind(const QString& path);
+
+#if defined(Q_OS_WIN)
+// `path` as Win32's file functions take it, whatever its length: an absolute path with the
+// extended-length prefix ("\\?\C:\...", "\\?\UNC\server\share\..."), which lifts the limit of
+// 260 characters without the system-wide LongPathsEnabled setting; a relative one as it is, with
+// native separators.
+std::wstring win32_path(const QString& path);
+#endif
 
 // Starts writing the bytes [offset, offset + length) of the open file `handle` to disk without
 // waiting for them, so that the sync before the file is committed finds little left to do.

@@ -99,6 +99,7 @@ private slots:
     void fetched_together_placed_in_order();
     void many_recordings_of_one_name();
     void marks_go_with_the_file();
+    void a_folder_past_260_characters();
     void saved_copy_finds_the_same_recording();
     void the_same_share_id_elsewhere_is_another_recording_data();
     void the_same_share_id_elsewhere_is_another_recording();
@@ -469,6 +470,35 @@ void TestSavedFiles::marks_go_with_the_file() {
     const QString link = folder.filePath(u"link"_s);
     QVERIFY(QFile::link(path, link));
     QCOMPARE(read_origin_mark(link), std::nullopt);
+}
+
+void TestSavedFiles::a_folder_past_260_characters() {
+    // Windows' old limit on a whole path: a folder deep in a user's music stays usable, for the
+    // file, its mark and its numbered copies.
+    QTemporaryDir top;
+    QVERIFY(top.isValid());
+    QString folder = top.path();
+    while (folder.size() <= 300)
+        folder += u"/一个很长的文件夹名字_a_long_folder_name_for_a_deep_music_library"_s;
+    QVERIFY(QDir().mkpath(folder));
+    TestServer server;
+    const Recording first = serve(server, "a", u"晴天"_s, u"小雨"_s, m4a("a"));
+    const Recording second = serve(server, "b", u"晴天"_s, u"小雨"_s, m4a("b"));
+
+    FolderFiles files(folder);
+    const QString first_path = files.save(first, transfer);
+    const QString second_path = files.save(second, transfer);
+    // The same recording again replaces its own file.
+    QCOMPARE(files.save(first, transfer), first_path);
+
+    QCOMPARE(QFileInfo(first_path).fileName(), u"晴天-小雨.m4a"_s);
+    QCOMPARE(QFileInfo(second_path).fileName(), u"晴天-小雨 (2).m4a"_s);
+    QVERIFY(first_path.size() > 260);
+    QCOMPARE(files_and_bodies(folder),
+             (QStringList{u"晴天-小雨 (2).m4a="_s + QString::fromLatin1(m4a("b")),
+                          u"晴天-小雨.m4a="_s + QString::fromLatin1(m4a("a"))}));
+    if (const auto mark = read_origin_mark(second_path))
+        QCOMPARE(mark->media_url, second.address);
 }
 
 void TestSavedFiles::saved_copy_finds_the_same_recording() {
