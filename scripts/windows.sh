@@ -286,11 +286,18 @@ window_screenshot() {
     kill "$xvfb"
 }
 
+# The window at 100 %, 150 % and 200 %, as Windows' display setting scales it: Wine takes the
+# scale from the user's LogPixels, and Qt, aware of each monitor's scale, from Wine.
 step_window() {
     wine_environment
-    local shots=${TERVALO_SHOTS:-$build_dir}
+    local shots=${TERVALO_SHOTS:-$build_dir} dpi
     mkdir -p "$shots"
-    window_screenshot "$build_dir/tervalo.exe" "$shots/tervalo-wine.png"
+    for dpi in 96 144 192; do
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+        wineserver --wait
+        window_screenshot "$build_dir/tervalo.exe" "$shots/tervalo-wine-$((dpi * 100 / 96)).png"
+    done
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
 }
 
 project_version() {
