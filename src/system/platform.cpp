@@ -11,10 +11,12 @@
 #include <qt_windows.h>
 
 #include <io.h>
+#include <winsock2.h>
 #else
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -53,6 +55,16 @@ EntryKind entry_kind(const QString& path) {
     if (S_ISREG(status.st_mode))
         return EntryKind::file;
     return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
+#endif
+}
+
+int close_socket(qintptr socket) {
+#if defined(Q_OS_WIN)
+    shutdown(SOCKET(socket), SD_BOTH);
+    return closesocket(SOCKET(socket));
+#else
+    ::shutdown(int(socket), SHUT_RDWR);
+    return ::close(int(socket));
 #endif
 }
 
