@@ -1178,10 +1178,10 @@ void TestCli::stop_request_during_jobs_data() {
 }
 
 void TestCli::stop_request_during_jobs() {
-    QFETCH(int, requests);
 #ifndef Q_OS_UNIX
     QSKIP("sends POSIX signals");
 #else
+    QFETCH(int, requests);
     // One recording that is saved at once, then four that stall half-way, one more than the
     // jobs, and a file of an earlier run that one of them would replace.
     TestServer server;

@@ -63,6 +63,7 @@ Recording serve(TestServer& server, const QByteArray& id, const QString& song, c
     return read_recording(server.url("/play?s=" + id), transfer);
 }
 
+#ifdef Q_OS_UNIX
 // Sets the time the file at `path` was last written to `age` ago.
 bool age_file(const QString& path, std::chrono::seconds age) {
     QFile file(path);
@@ -70,6 +71,7 @@ bool age_file(const QString& path, std::chrono::seconds age) {
            file.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()),
                             QFileDevice::FileModificationTime);
 }
+#endif
 
 // Every file of `folder` as "<name>=<body>", by name.
 QStringList files_and_bodies(const QString& folder) {
