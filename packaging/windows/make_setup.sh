@@ -26,12 +26,23 @@ trap 'rm -rf "$work"' EXIT
 IFS=. read -r -a parts <<<"$version.0.0.0"
 version4="${parts[0]}.${parts[1]}.${parts[2]}.${parts[3]}"
 
+# A 64-bit setup where makensis has its stubs: Debian's beside its data, Windows' beside the
+# program. A machine without 32-bit support (no Wine for 32-bit programs) can run only that one.
+target=()
+makensis_dir=$(dirname "$(command -v makensis)")
+for stubs in /usr/share/nsis/Stubs "$makensis_dir/Stubs"; do
+    if [ -e "$stubs/lzma_solid-amd64-unicode" ]; then
+        target=("-DTARGET=amd64-unicode")
+        break
+    fi
+done
+
 # makensis takes Windows paths on Windows, and either kind elsewhere.
 native() {
     if command -v cygpath >/dev/null 2>&1; then cygpath -w "$1"; else echo "$1"; fi
 }
 # Debian's makensis takes its options with "-", Windows' with "/" too.
-makensis -V2 -INPUTCHARSET UTF8 \
+makensis -V2 -INPUTCHARSET UTF8 "${target[@]}" \
     "-DVERSION=$version" "-DVERSION4=$version4" \
     "-DSTAGE=$(native "$stage")" \
     "-DUNINSTALL_LIST=$(native "$work/uninstall_list.nsh")" \

@@ -8,11 +8,17 @@
 ;
 ; Defined on the command line: VERSION (2.0), VERSION4 (2.0.0.0), STAGE (the folder whose
 ; contents are installed), UNINSTALL_LIST (an .nsh of Delete and RMDir lines for those
-; contents), ICON and OUTFILE.
+; contents), ICON and OUTFILE; TARGET (amd64-unicode) where makensis can make it.
 ;
 ; Silent: setup.exe /S [/DESKTOP=0] [/PATH=1] [/D=folder]; uninstall.exe /S.
 
+; A 64-bit setup for 64-bit programs where makensis has the stubs for one (Debian's has), else a
+; 32-bit one, as Windows' NSIS makes by default.
+!ifdef TARGET
+Target ${TARGET}
+!else
 Unicode true
+!endif
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
@@ -197,4 +203,7 @@ Section "Uninstall"
         Call un.RemoveFromPath
     ${EndIf}
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; What setup made to hold its own, where nothing else had: only when empty.
+    RMDir "$LOCALAPPDATA\Programs"
+    DeleteRegKey /ifempty HKCU "Software\Microsoft\Windows\CurrentVersion\Uninstall"
 SectionEnd
