@@ -256,7 +256,7 @@ summary() {
 start_display() {
     local _
     display=:$((RANDOM % 400 + 100))
-    Xvfb "$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+    Xvfb "$display" -screen 0 1920x1200x24 >/dev/null 2>&1 &
     xvfb=$!
     for _ in $(seq 100); do
         DISPLAY=$display xdotool getdisplaygeometry >/dev/null 2>&1 && return

@@ -275,7 +275,7 @@ void TestSavedFiles::two_processes_name_files_in_one_folder() {
     for (QProcess& run : runs) {
         while (!run.canReadLine())
             QVERIFY2(run.waitForReadyRead(10'000), run.readAllStandardError().constData());
-        QCOMPARE(run.readLine(), "ready\n");
+        QCOMPARE(run.readLine().trimmed(), "ready");
     }
     // Written out at once: a QProcess writes only as its own waits or the event loop let it.
     for (QProcess& run : runs) {
@@ -669,6 +669,10 @@ void TestSavedFiles::casefold_folder() {
 }
 
 void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps a removed file's name until its last handle closes, which for the files "
+          "in use is when the process ends, right after the removal");
+#endif
     // One recording fetched and waiting for its name, another still arriving on a worker: both
     // temporary files go at once, while the worker still runs.
     TestServer server;
