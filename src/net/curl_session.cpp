@@ -2,7 +2,6 @@
 
 #include "net/failure.h"
 #include "net/system_proxy.h"
-#include "system/platform.h"
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -15,11 +14,6 @@ namespace {
 
 // Qt's limit, kept so that an address behaves as it did.
 constexpr long max_redirects = 50;
-
-// Closes the connections that libcurl is done with so that the server hears of it at once.
-int close_connection(void*, curl_socket_t socket) {
-    return close_socket(qintptr(socket));
-}
 
 Failure curl_broke(const char* what) {
     return Failure(FailureKind::unexpected, u"libcurl: "_s + QString::fromUtf8(what));
@@ -95,7 +89,6 @@ void CurlSession::set_up() {
     // hold a stop, and the end of the worker's thread, for as long as the system's resolver
     // tries (its timeout times its attempts, up to minutes).
     set(CURLOPT_QUICK_EXIT, 1L);
-    set(CURLOPT_CLOSESOCKETFUNCTION, &close_connection);
     set(CURLOPT_USERAGENT, "Mozilla/5.0");
     set(CURLOPT_BUFFERSIZE, long(curl_gather_size));
     // A revocation list that cannot be reached fails no download, as with Qt; a revoked

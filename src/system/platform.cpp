@@ -19,7 +19,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,16 +57,6 @@ EntryKind entry_kind(const QString& path) {
     if (S_ISREG(status.st_mode))
         return EntryKind::file;
     return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
-#endif
-}
-
-int close_socket(qintptr socket) {
-#if defined(Q_OS_WIN)
-    shutdown(SOCKET(socket), SD_BOTH);
-    return closesocket(SOCKET(socket));
-#else
-    ::shutdown(int(socket), SHUT_RDWR);
-    return ::close(int(socket));
 #endif
 }
 

@@ -46,12 +46,6 @@ EntryKind entry_kind(const QString& path);
 std::wstring win32_path(const QString& path);
 #endif
 
-// Ends the connection of the network socket `socket` at once, both ways, then closes the socket;
-// 0 when it is closed. Under Wine, a socket that is only closed can stay open for the peer while
-// the system still watches it for the program, seconds or for good; shut down first, the peer
-// is told at once.
-int close_socket(qintptr socket);
-
 // Starts writing the bytes [offset, offset + length) of the open file `handle` to disk without
 // waiting for them, so that the sync before the file is committed finds little left to do.
 // Linux only; elsewhere it does nothing.
