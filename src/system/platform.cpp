@@ -8,11 +8,7 @@
 #include <cstdlib>
 
 #if defined(Q_OS_WIN)
-// winsock2.h before windows.h, which qt_windows.h brings in.
-// clang-format off
-#include <winsock2.h>
 #include <qt_windows.h>
-// clang-format on
 
 #include <io.h>
 #else
