@@ -122,6 +122,15 @@ public:
             if (answering_)
                 routes_.note_closed(target_);
         });
+        // A socket whose peer has gone while part of an answer is still queued waits, closing,
+        // for that part to leave. Under Wine no write notification follows the peer's close, so
+        // the wait has no end and the close would never be seen: the answer is dropped instead.
+        connect(socket, &QAbstractSocket::stateChanged, this,
+                [this](QAbstractSocket::SocketState state) {
+                    if (state == QAbstractSocket::ClosingState && !closing_)
+                        QMetaObject::invokeMethod(socket_, &QAbstractSocket::abort,
+                                                  Qt::QueuedConnection);
+                });
         connect(&pace_, &QTimer::timeout, this, &Connection::send_paced);
         routes_.note_connection();
         read_request();
@@ -157,7 +166,7 @@ private:
         case Behaviour::stall:
             return;
         case Behaviour::close_before_headers:
-            socket_->disconnectFromHost();
+            close();
             return;
         case Behaviour::paced:
             socket_->write(head_of(response_));
@@ -212,7 +221,7 @@ private:
             read_request();
         } else if (response_.behaviour == Behaviour::normal) {
             done_ = true;
-            socket_->disconnectFromHost();
+            close();
         } else if (response_.behaviour == Behaviour::stall_midway) {
             done_ = true;
         } else if (queued() == 0) {
@@ -232,8 +241,14 @@ private:
         paced_ += piece.size();
         if (paced_ == response_.body.size()) {
             pace_.stop();
-            socket_->disconnectFromHost();
+            close();
         }
+    }
+
+    // Ends the connection once what is queued has left.
+    void close() {
+        closing_ = true;
+        socket_->disconnectFromHost();
     }
 
     QTcpSocket* socket_;
@@ -244,6 +259,7 @@ private:
     qsizetype paced_ = 0;
     bool answering_ = false;
     bool done_ = false;
+    bool closing_ = false;
     Response response_;
     QByteArray head_;
     qint64 sent_ = 0;
