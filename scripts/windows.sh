@@ -7,7 +7,7 @@
 # first time, most of it Qt.
 #
 #   scripts/windows.sh [STEP...]   steps: packages qt curl build cli suite window package
-#                                  install (default: all)
+#                                  install (default: all), and stress (not by default)
 #
 # package makes the portable zip, the setup program (NSIS) and an archive of the programs'
 # debugging information, all from stripped files; install tries the setup program in a new Wine
@@ -238,6 +238,59 @@ step_suite() {
     local log=$build_dir/suite.log
     ctest --test-dir "$build_dir" --timeout 600 -V >"$log" 2>&1 || true
     summary "$log"
+}
+
+# The runs that once crashed or hung under Wine, many times in a row: tervalo-cli saving three
+# recordings from a batch read on standard input (one job, then three), and the share-page test
+# whose connection close the server must see. Prints how many runs ended cleanly.
+step_stress() {
+    wine_environment
+    export WINEQT_QPA_PLATFORM=offscreen
+    local exe=$build_dir/tervalo-cli.exe work runs=${STRESS_RUNS:-20}
+    work=$(mktemp -d)
+    serve_sample_site "$work"
+    # Two more recordings of names of their own.
+    local k song
+    for k in 2 3; do
+        song=$([ "$k" = 2 ] && echo 稻香 || echo 后来)
+        cp "$work/site/rec/a.m4a" "$work/site/rec/$k.m4a"
+        sed "s/晴天/$song/; s|rec/a.m4a|rec/$k.m4a|" "$work/site/play.html" >"$work/site/play$k.html"
+    done
+    local pages="${sample_page}
+${sample_page%play.html}play2.html
+${sample_page%play.html}play3.html"
+    local jobs run clean code
+    for jobs in 1 3; do
+        clean=0
+        for run in $(seq "$runs"); do
+            rm -rf "$work/out" && mkdir -p "$work/out"
+            code=0
+            printf '%s\n' "$pages" | timeout 120 wine "$exe" get -j "$jobs" -a - \
+                -o "Z:${work//\//\\}\\out" >/dev/null 2>"$work/err" || code=$?
+            if [ "$code" -eq 0 ] && [ "$(find "$work/out" -type f | wc -l)" -eq 3 ]; then
+                clean=$((clean + 1))
+            else
+                echo "get -j $jobs, run $run: exit $code, $(find "$work/out" -type f | wc -l) files"
+                tail -n 3 "$work/err"
+            fi
+        done
+        echo "tervalo-cli get -j $jobs -a - (three links): $clean of $runs runs clean"
+    done
+    kill "$sample_server"
+    rm -rf "$work"
+    clean=0
+    for run in $(seq "$runs"); do
+        code=0
+        (cd "$build_dir" && timeout 300 wine ./test_share_page.exe page_over_the_limit) \
+            >"$build_dir/stress-page.log" 2>&1 || code=$?
+        if [ "$code" -eq 0 ]; then
+            clean=$((clean + 1))
+        else
+            echo "page_over_the_limit, run $run: exit $code"
+            grep -E '^(FAIL|   Loc)' "$build_dir/stress-page.log" || true
+        fi
+    done
+    echo "test_share_page page_over_the_limit: $clean of $runs runs passed"
 }
 
 # Totals of every QtTest program in the log, then every skip with its reason.

@@ -282,8 +282,10 @@ void TestSavedFiles::two_processes_name_files_in_one_folder() {
         run.write("go\n");
         QVERIFY(run.waitForBytesWritten(10'000));
     }
+    // A guard against a hang, not a time to meet: under Wine a run takes about a second for
+    // every few recordings.
     for (QProcess& run : runs) {
-        QVERIFY(run.waitForFinished(30'000));
+        QVERIFY(run.waitForFinished(180'000));
         QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
     }
 
