@@ -245,7 +245,7 @@ step_suite() {
 # whose connection close the server must see. Prints how many runs ended cleanly.
 step_stress() {
     wine_environment
-    export WINEQT_QPA_PLATFORM=offscreen
+    export WINEQT_QPA_PLATFORM=offscreen WINEQT_FORCE_STDERR_LOGGING=1
     local exe=$build_dir/tervalo-cli.exe work runs=${STRESS_RUNS:-20}
     work=$(mktemp -d)
     serve_sample_site "$work"

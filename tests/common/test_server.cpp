@@ -122,15 +122,15 @@ public:
             if (answering_)
                 routes_.note_closed(target_);
         });
-        // A socket whose peer has gone while part of an answer is still queued waits, closing,
-        // for that part to leave. Under Wine no write notification follows the peer's close, so
-        // the wait has no end and the close would never be seen: the answer is dropped instead.
-        connect(socket, &QAbstractSocket::stateChanged, this,
-                [this](QAbstractSocket::SocketState state) {
-                    if (state == QAbstractSocket::ClosingState && !closing_)
-                        QMetaObject::invokeMethod(socket_, &QAbstractSocket::abort,
-                                                  Qt::QueuedConnection);
-                });
+        // A peer that goes while the answer fills the socket's buffers is seen when a write
+        // fails. Qt on Windows tries again only when the system says the socket can take more,
+        // and under Wine the note of the close that comes meanwhile can be lost, which left the
+        // connection open for a minute: so the queue is offered to the socket now and then.
+        connect(&retry_writes_, &QTimer::timeout, this, [this] {
+            if (queued() > 0)
+                socket_->flush();
+        });
+        retry_writes_.start(100);
         connect(&pace_, &QTimer::timeout, this, &Connection::send_paced);
         routes_.note_connection();
         read_request();
@@ -166,7 +166,7 @@ private:
         case Behaviour::stall:
             return;
         case Behaviour::close_before_headers:
-            close();
+            socket_->disconnectFromHost();
             return;
         case Behaviour::paced:
             socket_->write(head_of(response_));
@@ -221,7 +221,7 @@ private:
             read_request();
         } else if (response_.behaviour == Behaviour::normal) {
             done_ = true;
-            close();
+            socket_->disconnectFromHost();
         } else if (response_.behaviour == Behaviour::stall_midway) {
             done_ = true;
         } else if (queued() == 0) {
@@ -241,14 +241,8 @@ private:
         paced_ += piece.size();
         if (paced_ == response_.body.size()) {
             pace_.stop();
-            close();
+            socket_->disconnectFromHost();
         }
-    }
-
-    // Ends the connection once what is queued has left.
-    void close() {
-        closing_ = true;
-        socket_->disconnectFromHost();
     }
 
     QTcpSocket* socket_;
@@ -256,10 +250,10 @@ private:
     QByteArray request_;
     QByteArray target_;
     QTimer pace_;
+    QTimer retry_writes_;
     qsizetype paced_ = 0;
     bool answering_ = false;
     bool done_ = false;
-    bool closing_ = false;
     Response response_;
     QByteArray head_;
     qint64 sent_ = 0;
