@@ -4,6 +4,7 @@
 #include "app/services.h"
 #include "list/download_list.h"
 #include "pages/share_link.h"
+#include "system/platform.h"
 #include "tasks/tasks.h"
 
 #include <QItemSelectionModel>
@@ -35,15 +36,17 @@ AddRow row_adder(MainWindow& window) {
 
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
-void start_task(const MainWindow& window, const QString& failure_heading,
+void start_task(MainWindow& window, const QString& failure_heading,
                 std::function<void(TaskReport& report)> task) {
-    run_in_background([services = window.services, failure_heading, task = std::move(task)] {
-        TaskReport report(services, failure_heading);
-        // A link of the wrong kind can only have come from the other box.
-        report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
-        report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
-        run_task(report, [&] { task(report); });
-    });
+    window.workers.start(
+        [services = window.services, failure_heading, task = std::move(task)](const StopToken&) {
+            lower_thread_priority();
+            TaskReport report(services, failure_heading);
+            // A link of the wrong kind can only have come from the other box.
+            report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
+            report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
+            run_task(report, [&] { task(report); });
+        });
 }
 
 // Runs a command on the UI thread; a failure ends it and is told like a task's.

@@ -204,7 +204,7 @@ QPoint centred_position(QSize screen, QSize window) {
 int run_main_window(MainWindow& window) {
     window.tk1->show();
     const int exit_code = QApplication::exec();
-    if (!stop_workers(std::chrono::milliseconds(1500)))
+    if (!stop_workers(window, std::chrono::milliseconds(1500)))
         end_process(exit_code);
     return exit_code;
 }

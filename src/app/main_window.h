@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/http_get.h"
+#include "net/workers.h"
 #include "tasks/window_services.h"
 
 #include <QElapsedTimer>
@@ -74,6 +75,10 @@ struct MainWindow {
     DownloadList* list = nullptr; // the rows that tree shows
 
     WindowServices services;
+
+    // Last, so that it goes first: destroying the window stops its workers and waits for them
+    // before anything they reach is gone.
+    Workers workers;
 
     MainWindow();
     ~MainWindow();

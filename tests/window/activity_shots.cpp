@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
         ui.add_from_link(server.url("/play?s=" + QByteArray::number(i)));
 
     QTest::mouseClick(window.download_all_button, Qt::LeftButton);
-    if (!wait_for([] { return running_workers() == 0; }) ||
+    if (!wait_for([&] { return running_workers(window) == 0; }) ||
         !save(window, folder, u"batch-with-a-failed-row"_s))
         return 1;
 
@@ -74,13 +74,14 @@ int main(int argc, char* argv[]) {
     if (!wait_for([&] { return window.activity_label->text().endsWith(u"MB/s"_s); }) ||
         !save(window, folder, u"progress-with-a-long-name"_s))
         return 1;
-    if (!wait_for([] { return running_workers() == 0; }))
+    if (!wait_for([&] { return running_workers(window) == 0; }))
         return 1;
 
     // A batch that the network ends at its second row.
     server.serve("/media/2", {.behaviour = Behaviour::close_before_headers});
     QTest::mouseClick(window.download_all_button, Qt::LeftButton);
-    if (!wait_for([] { return running_workers() == 0; }) || !save(window, folder, u"failure"_s))
+    if (!wait_for([&] { return running_workers(window) == 0; }) ||
+        !save(window, folder, u"failure"_s))
         return 1;
-    return stop_workers(std::chrono::seconds(2)) ? 0 : 1;
+    return stop_workers(window, std::chrono::seconds(2)) ? 0 : 1;
 }

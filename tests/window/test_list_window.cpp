@@ -55,7 +55,7 @@ class TestListWindow : public QObject {
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
     }
 
     void click_row(int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -72,7 +72,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
         ui_.reset();
     }
 

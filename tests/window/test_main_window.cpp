@@ -113,7 +113,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
         ui_.reset();
     }
 
@@ -439,7 +439,7 @@ private slots:
         const QString link = server_.url("/play?s=empty");
         dialogs_->folder = folders.value(first_answer);
         paste_and_download(link);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         if (chosen_gone) {
             QVERIFY(QDir(chosen).removeRecursively());
             QVERIFY(write_file(chosen, "a file where the folder was"));
@@ -564,7 +564,7 @@ private slots:
         paste_and_download(server_.url("/play?s=2"));
 
         QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/gone.m4a"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -575,7 +575,7 @@ private slots:
         paste_and_download(server_.url("/play?s=3"));
 
         QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/play?s=3"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -596,7 +596,7 @@ private slots:
         QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
         QCOMPARE(dialogs_->boxes[0].text, u"请输入链接地址"_s);
         QCOMPARE(dialogs_->choosers, 0);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
     }
 
     void cancelled_chooser_starts_nothing() {
@@ -605,7 +605,7 @@ private slots:
         paste_and_download(server_.url("/play?s=4"));
 
         QCOMPARE(dialogs_->choosers, 1);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         QTest::qWait(100);
         QCOMPARE(server_.hits("/play?s=4"), 0);
         QVERIFY(dialogs_->boxes.isEmpty());
@@ -917,7 +917,7 @@ private slots:
         // A chooser answered, then one cancelled, as people use it.
         server_.serve("/play?s=empty", {.body = "<html></html>"});
         paste_and_download(server_.url("/play?s=empty"));
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         dialogs_->folder.clear();
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
         QCOMPARE(dialogs_->choosers, 2);
@@ -937,13 +937,13 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
 
         window_->tk1->close();
-        QVERIFY(stop_workers(std::chrono::seconds(2)));
-        QCOMPARE(running_workers(), std::size_t(0));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(2)));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         // What the ended worker queued for the UI thread runs now, or went with it: nothing
         // may touch the thread that stop_workers deleted.
         QTest::qWait(50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         QVERIFY(ui_->folder_entries().isEmpty());
         QVERIFY(dialogs_->boxes.isEmpty());
     }
