@@ -1,5 +1,10 @@
 #pragma once
 
+#include "list/download_list.h"
+
+#include <QList>
+#include <QString>
+
 // The commands that the buttons run, on the UI thread.
 namespace tervalo {
 
@@ -17,6 +22,11 @@ void del_select(MainWindow& window);
 void empty(MainWindow& window);
 // "全部下载": saves every row of the list into a chosen folder.
 void download_all_start(MainWindow& window);
+
+// Saves `rows` into `folder` on a worker, as "全部下载" does with the whole list.
+void start_batch(MainWindow& window, const QList<ListRow>& rows, const QString& folder);
+// "停止", and Esc: stops every task under way, a batch and a single download among them.
+void stop_running(MainWindow& window);
 
 // Connects every button to its command.
 void bind_commands(MainWindow& window);

@@ -33,9 +33,10 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 }
 
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings,
-                  const MarkRow& mark_row) {
-    const auto mark = [&](const ListRow& row, const RowMark& mark) {
+                  const QString& folder, const TransferSettings& settings, const MarkRow& mark_row,
+                  const StopToken& stop) {
+    const auto mark = [&](const ListRow& row, RowMark mark) {
+        mark.folder = folder;
         window.post_to_ui([mark_row, number = row.number, mark] { mark_row(number, mark); });
     };
     // What an earlier run said of these rows no longer holds.
@@ -44,6 +45,16 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
     FolderFiles files(folder);
     const qsizetype total = rows.size();
     qsizetype failed = 0;
+    // A stop ends the run at row `k`: it and the rows after it were not fetched, and the files
+    // already saved stay.
+    const auto stopped_at = [&](qsizetype k) {
+        for (qsizetype rest = k; rest <= total; ++rest)
+            mark(rows[rest - 1], {.state = RowState::not_fetched});
+        const qsizetype saved = k - 1 - failed;
+        report.done(u"已停止：已保存 %1 首，%2 首未下载"_s.arg(saved).arg(total - k + 1) +
+                        (failed > 0 ? u"，%1 首失败"_s.arg(failed) : QString()),
+                    {}, saved > 0 ? folder : QString());
+    };
     for (qsizetype k = 1; k <= total; ++k) {
         const ListRow& row = rows[k - 1];
         window.set_status(status_text::downloading_row(k, total));
@@ -61,6 +72,8 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
                         lead + u"  "_s, QFileInfo(files.first_path(row.recording)).fileName()));
             },
             [&](const Failure& failure) {
+                if (failure.kind == FailureKind::stopped)
+                    return;
                 mark(row, {.state = RowState::failed, .detail = failure_sentence(failure)});
                 if (!skips_the_row(failure))
                     throw failure;
@@ -68,6 +81,10 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
             });
         if (saved)
             mark(row, {.state = RowState::saved, .detail = QDir::toNativeSeparators(path)});
+        if (stop.requested() && (!saved || k < total)) {
+            stopped_at(saved ? k + 1 : k);
+            return;
+        }
     }
     window.set_status(status_text::finished);
     const qsizetype saved = total - failed;

@@ -54,6 +54,11 @@ void TaskReport::add_hint(FailureKind kind, QString hint) {
 
 void TaskReport::failed(const Failure& failure) {
     qCWarning(task_log).noquote() << failure_heading_ << failure.message();
+    // The user asked for it: no failure to tell in red.
+    if (failure.kind == FailureKind::stopped) {
+        note(failure_sentence(failure));
+        return;
+    }
     QString reason = failure_sentence(failure);
     for (const auto& [kind, hint] : std::as_const(hints_)) {
         if (kind == failure.kind)
