@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
@@ -123,6 +125,26 @@ private slots:
         QCOMPARE(window_->tk1->minimumSize(), window_->tk1->maximumSize());
         const QSize screen = QGuiApplication::primaryScreen()->size();
         QCOMPARE(window_->tk1->pos(), centred_position(screen, QSize(760, 380)));
+    }
+
+    void window_carries_the_program_icon_data() {
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%d px", size) << size;
+    }
+
+    // Each size drawn for itself from the desktop's icon, so that title bars, taskbars and
+    // docks show it sharp instead of scaled from another size.
+    void window_carries_the_program_icon() {
+        QFETCH(int, size);
+        const QIcon icon = window_->tk1->windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        // Clear in its rounded corner, drawn in its middle.
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
     }
 
     void centred_position_truncates_toward_zero_data() {
