@@ -2,6 +2,7 @@
 
 #include "app/activity.h"
 #include "app/commands.h"
+#include "app/row_actions.h"
 #include "app/row_marks.h"
 #include "app/services.h"
 #include "list/download_list.h"
@@ -286,6 +287,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     name_for_screen_readers(w);
     w.services = window_services(w);
     bind_commands(w);
+    bind_row_actions(w);
     return window;
 }
 
