@@ -14,6 +14,8 @@
 #include <QShortcut>
 #include <QTreeView>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
@@ -120,6 +122,15 @@ void del_select(MainWindow& window) {
     for (const QModelIndex& selected : window.tree->selectionModel()->selectedRows())
         positions.append(selected.row());
     window.list->remove(positions);
+    // The row that takes the first deleted one's place, or the last row, is selected and made
+    // current, so that Delete goes on deleting.
+    if (positions.isEmpty() || window.list->rowCount() == 0)
+        return;
+    const int row = std::min(*std::min_element(positions.cbegin(), positions.cend()),
+                             window.list->rowCount() - 1);
+    window.tree->selectionModel()->setCurrentIndex(window.list->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
 }
 
 void empty(MainWindow& window) {
