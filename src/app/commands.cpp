@@ -93,6 +93,10 @@ void test(MainWindow& window) {
         window.services.show_info(u"错误操作"_s, u"请输入链接地址"_s);
         return;
     }
+    // Text without a link fails here, as its task would, before the chooser asks for a folder.
+    TaskReport report(window.services, u"下载失败："_s);
+    if (!run_task(report, [&] { web_address(url); }))
+        return;
     const QString folder = window.services.choose_folder();
     if (folder.isEmpty())
         return;
