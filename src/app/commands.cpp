@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/list_input.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "list/download_list.h"
@@ -35,6 +36,8 @@ AddRow row_adder(MainWindow& window) {
     };
 }
 
+} // namespace
+
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
 void start_task(const MainWindow& window, const QString& failure_heading,
@@ -47,6 +50,8 @@ void start_task(const MainWindow& window, const QString& failure_heading,
         run_task(report, [&] { task(report); });
     });
 }
+
+namespace {
 
 // Runs a command on the UI thread; a failure ends it and is told like a task's.
 void run_command(MainWindow& window, void (*command)(MainWindow&)) {
@@ -106,6 +111,10 @@ void test(MainWindow& window) {
 }
 
 void start_song(MainWindow& window) {
+    if (share_links(window.input_url->toPlainText()).size() > 1) {
+        add_links_from_box(window);
+        return;
+    }
     start_task(window, u"添加失败："_s,
                [services = window.services, url = box_text(window.input_url),
                 add_row = row_adder(window), transfer = window.settings.transfer](
@@ -176,6 +185,7 @@ void bind_commands(MainWindow& window) {
     delete_key->setContext(Qt::WidgetShortcut);
     QObject::connect(delete_key, &QShortcut::activated, window.tree,
                      [&window] { run_command(window, del_select); });
+    bind_list_input(window);
 }
 
 } // namespace tervalo

@@ -1,9 +1,19 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 // The commands that the buttons run, on the UI thread.
 namespace tervalo {
 
 struct MainWindow;
+class TaskReport;
+
+// Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
+// and the reason.
+void start_task(const MainWindow& window, const QString& failure_heading,
+                std::function<void(TaskReport& report)> task);
 
 // "解析下载": saves the recording behind the link in the single-link box into a chosen folder.
 void test(MainWindow& window);
