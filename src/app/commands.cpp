@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/list_input.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "list/download_list.h"
@@ -15,6 +16,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeView>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +38,8 @@ AddRow row_adder(MainWindow& window) {
     };
 }
 
+} // namespace
+
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
 void start_task(MainWindow& window, const QString& failure_heading,
@@ -49,6 +54,8 @@ void start_task(MainWindow& window, const QString& failure_heading,
         run_task(report, [&] { task(report, stop); });
     });
 }
+
+namespace {
 
 // Runs a command on the UI thread; a failure ends it and is told like a task's.
 void run_command(MainWindow& window, void (*command)(MainWindow&)) {
@@ -95,6 +102,10 @@ void test(MainWindow& window) {
         window.services.show_info(u"错误操作"_s, u"请输入链接地址"_s);
         return;
     }
+    // Text without a link fails here, as its task would, before the chooser asks for a folder.
+    TaskReport report(window.services, u"下载失败："_s);
+    if (!run_task(report, [&] { web_address(url); }))
+        return;
     const QString folder = window.services.choose_folder();
     if (folder.isEmpty())
         return;
@@ -106,6 +117,10 @@ void test(MainWindow& window) {
 }
 
 void start_song(MainWindow& window) {
+    if (share_links(window.input_url->toPlainText()).size() > 1) {
+        add_links_from_box(window);
+        return;
+    }
     start_task(window, u"添加失败："_s,
                [services = window.services, url = box_text(window.input_url),
                 add_row = row_adder(window),
@@ -129,6 +144,15 @@ void del_select(MainWindow& window) {
     for (const QModelIndex& selected : window.tree->selectionModel()->selectedRows())
         positions.append(selected.row());
     window.list->remove(positions);
+    // The row that takes the first deleted one's place, or the last row, is selected and made
+    // current, so that Delete goes on deleting.
+    if (positions.isEmpty() || window.list->rowCount() == 0)
+        return;
+    const int row = std::min(*std::min_element(positions.cbegin(), positions.cend()),
+                             window.list->rowCount() - 1);
+    window.tree->selectionModel()->setCurrentIndex(window.list->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
 }
 
 void empty(MainWindow& window) {
@@ -180,6 +204,7 @@ void bind_commands(MainWindow& window) {
     auto* stop_key = new QShortcut(QKeySequence(Qt::Key_Escape), window.tk1.get());
     QObject::connect(stop_key, &QShortcut::activated, window.tk1.get(),
                      [&window] { stop_running(window); });
+    bind_list_input(window);
 }
 
 } // namespace tervalo

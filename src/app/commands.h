@@ -5,10 +5,19 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // The commands that the buttons run, on the UI thread.
 namespace tervalo {
 
 struct MainWindow;
+class StopToken;
+class TaskReport;
+
+// Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
+// and the reason.
+void start_task(MainWindow& window, const QString& failure_heading,
+                std::function<void(TaskReport& report, const StopToken& stop)> task);
 
 // "解析下载": saves the recording behind the link in the single-link box into a chosen folder.
 void test(MainWindow& window);

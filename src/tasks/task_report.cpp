@@ -67,8 +67,8 @@ void TaskReport::failed(const Failure& failure) {
     window_.show_activity({.text = failure_heading_ + reason + failure_tail_, .failed = true});
 }
 
-void run_task(TaskReport& report, const std::function<void()>& task) {
-    run_task(task, [&report](const Failure& failure) { report.failed(failure); });
+bool run_task(TaskReport& report, const std::function<void()>& task) {
+    return run_task(task, [&report](const Failure& failure) { report.failed(failure); });
 }
 
 } // namespace tervalo

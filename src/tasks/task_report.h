@@ -50,7 +50,7 @@ private:
     QList<std::pair<FailureKind, QString>> hints_;
 };
 
-// run_task, telling a failure through `report`.
-void run_task(TaskReport& report, const std::function<void()>& task);
+// run_task, telling a failure through `report`. True when the task ran to its end.
+bool run_task(TaskReport& report, const std::function<void()>& task);
 
 } // namespace tervalo

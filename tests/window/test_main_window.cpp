@@ -621,6 +621,27 @@ private slots:
         QCOMPARE(running_workers(*window_), std::size_t(0));
     }
 
+    void text_without_a_link_fails_before_the_chooser_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("words") << u"hello 你好"_s;
+        QTest::newRow("another scheme") << u"ftp://127.0.0.1/play?s=1"_s;
+        QTest::newRow("no scheme") << u"kg.example/play?s=1"_s;
+    }
+    void text_without_a_link_fails_before_the_chooser() {
+        QFETCH(QString, typed);
+        window_->input_url->setPlainText(typed);
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        // Told as the download's task tells it.
+        QTRY_COMPARE(window_->activity_label->toolTip(), u"下载失败：没有找到链接"_s);
+        QVERIFY(window_->activity_shown.failed);
+        QCOMPARE(dialogs_->choosers, 0);
+        QVERIFY(dialogs_->boxes.isEmpty());
+        QCOMPARE(running_workers(*window_), std::size_t(0));
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        QCOMPARE(window_->input_url->toPlainText(), typed);
+    }
+
     void cancelled_chooser_starts_nothing() {
         dialogs_->folder.clear();
         server_.serve("/play?s=4", {.body = song_page_html(u"x"_s, {}, u"a"_s, u"b"_s)});
