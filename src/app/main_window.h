@@ -71,6 +71,7 @@ struct MainWindow {
     QTimer* activity_stall_timer = nullptr;    // runs while a transfer's figures come in
     QElapsedTimer activity_announced;          // since the label's accessible name last changed
     bool taskbar_running = false;              // the taskbar button shows a transfer under way
+    QElapsedTimer run_clock;                   // since the transfers under way began
 
     DownloadList* list = nullptr; // the rows that tree shows
 

@@ -669,6 +669,9 @@ private slots:
             {u"第 1/12 首下载失败："_s, u"。后面的 11 首没有下载"_s},
         };
         for (int kind = 0; kind <= int(FailureKind::unexpected); ++kind) {
+            // What the user stopped is no failure, and is told without these words.
+            if (FailureKind(kind) == FailureKind::stopped)
+                continue;
             for (const auto& [heading, tail] : words)
                 QTest::addRow("%s%s %d", qPrintable(heading), qPrintable(tail), kind)
                     << heading << tail << kind;
