@@ -51,9 +51,9 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
         for (qsizetype rest = k; rest <= total; ++rest)
             mark(rows[rest - 1], {.state = RowState::not_fetched});
         const qsizetype saved = k - 1 - failed;
-        report.done(u"已停止：已保存 %1 首，%2 首未下载"_s.arg(saved).arg(total - k + 1) +
-                        (failed > 0 ? u"，%1 首失败"_s.arg(failed) : QString()),
-                    {}, saved > 0 ? folder : QString());
+        report.ended_early(u"已停止：已保存 %1 首，%2 首未下载"_s.arg(saved).arg(total - k + 1) +
+                               (failed > 0 ? u"，%1 首失败"_s.arg(failed) : QString()),
+                           saved > 0 ? folder : QString());
     };
     for (qsizetype k = 1; k <= total; ++k) {
         const ListRow& row = rows[k - 1];

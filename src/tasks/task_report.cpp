@@ -48,6 +48,10 @@ void TaskReport::done(const QString& text, const QString& name, const QString& f
         {.text = {}, .percent = 100, .folder = folder, .lead = text, .name = name});
 }
 
+void TaskReport::ended_early(const QString& text, const QString& folder) {
+    window_.show_activity({.text = text, .folder = folder});
+}
+
 void TaskReport::add_hint(FailureKind kind, QString hint) {
     hints_.append({kind, std::move(hint)});
 }
