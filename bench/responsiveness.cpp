@@ -45,7 +45,7 @@ int main(int argc, char* argv[]) {
     window->tk1->show();
 
     QProcess bystander;
-    TickGaps ticks([&ticks] {
+    TickGaps ticks([&ticks, &window] {
         if (tervalo::running_workers(*window) == 0 || ticks.seconds() > deadline_seconds)
             QCoreApplication::quit();
     });
