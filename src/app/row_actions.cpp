@@ -61,11 +61,11 @@ void open_files(const MainWindow& window, const QStringList& files) {
 
 // The file manager with `file` selected; where none takes the request, its folder.
 void show_in_folder(const MainWindow& window, const QString& file) {
-    if (show_in_file_manager(file) ||
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath())))
-        return;
-    window.services.show_activity(
-        {.text = {}, .failed = true, .lead = u"无法打开文件夹："_s, .name = file});
+    show_in_file_manager(file, [services = window.services, file] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath())))
+            services.show_activity(
+                {.text = {}, .failed = true, .lead = u"无法打开文件夹："_s, .name = file});
+    });
 }
 
 // Saves `rows` again into the folder their run saved into; when they came from no run, or

@@ -8,9 +8,11 @@
 #elif defined(Q_OS_MACOS)
 #include <QProcess>
 #else
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QUrl>
 #endif
 
@@ -20,7 +22,7 @@ namespace tervalo {
 
 #if defined(Q_OS_WIN)
 
-bool show_in_file_manager(const QString& file) {
+void show_in_file_manager(const QString& file, std::function<void()> not_shown) {
     // Explorer reads its command line by its own rules: "/select," and the quoted path must
     // reach it as one piece, which QProcess's quoting of separate arguments would break apart
     // (and a comma in the path would end the path for it unquoted).
@@ -28,32 +30,41 @@ bool show_in_file_manager(const QString& file) {
     explorer.setProgram(u"explorer.exe"_s);
     explorer.setNativeArguments(
         u"/select,\""_s + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()) + u'"');
-    return explorer.startDetached();
+    if (!explorer.startDetached())
+        not_shown();
 }
 
 #elif defined(Q_OS_MACOS)
 
-bool show_in_file_manager(const QString& file) {
-    return QProcess::startDetached(u"open"_s, {u"-R"_s, QFileInfo(file).absoluteFilePath()});
+void show_in_file_manager(const QString& file, std::function<void()> not_shown) {
+    if (!QProcess::startDetached(u"open"_s, {u"-R"_s, QFileInfo(file).absoluteFilePath()}))
+        not_shown();
 }
 
 #else
 
-bool show_in_file_manager(const QString& file) {
+void show_in_file_manager(const QString& file, std::function<void()> not_shown) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
+    if (!bus.isConnected()) {
+        not_shown();
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.FileManager1"_s, u"/org/freedesktop/FileManager1"_s,
         u"org.freedesktop.FileManager1"_s, u"ShowItems"_s);
     const QUrl uri = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
     call << QStringList{uri.toString(QUrl::FullyEncoded)} << QString();
-    // The bus answers at once when no file manager serves the name, and a file manager that
-    // runs answers at once too. One the bus has to start first may take longer: the request is
-    // with it then, and the caller must not open a second window beside the one that comes.
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    return reply.type() == QDBusMessage::ReplyMessage ||
-           QDBusError(reply).type() == QDBusError::NoReply;
+    // The bus answers at once when no file manager serves the name; the window goes on
+    // meanwhile. A file manager that took the call but never answered has it all the same.
+    auto* answer = new QDBusPendingCallWatcher(bus.asyncCall(call), QCoreApplication::instance());
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, answer,
+                     [not_shown = std::move(not_shown)](QDBusPendingCallWatcher* answered) {
+                         const QDBusError::ErrorType error = answered->error().type();
+                         if (answered->isError() && error != QDBusError::NoReply &&
+                             error != QDBusError::Timeout)
+                             not_shown();
+                         answered->deleteLater();
+                     });
 }
 
 #endif

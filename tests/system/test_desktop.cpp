@@ -254,7 +254,12 @@ private slots:
         const QString path = make_file(relative_path);
         QVERIFY(!path.isEmpty());
 
-        QVERIFY(show_in_file_manager(path));
+        bool not_shown = false;
+        show_in_file_manager(path, [&] { not_shown = true; });
+        QTRY_COMPARE(file_manager_->calls().size(), 1);
+        // The answer has come back by the time the next call is made.
+        QTest::qWait(200);
+        QVERIFY(!not_shown);
 
         const QList<ShowItemsCall> calls = file_manager_->calls();
         QCOMPARE(calls.size(), 1);
@@ -270,9 +275,11 @@ private slots:
         file_manager_->answers = false;
         const QString path = make_file(u"晴天.m4a"_s);
 
-        QVERIFY(show_in_file_manager(path));
-
-        QCOMPARE(file_manager_->calls().size(), 1);
+        bool not_shown = false;
+        show_in_file_manager(path, [&] { not_shown = true; });
+        QTRY_COMPARE(file_manager_->calls().size(), 1);
+        QTest::qWait(200);
+        QVERIFY(!not_shown);
         QVERIFY(names_the_file(file_manager_->calls()[0].uris[0], path));
     }
 
@@ -287,7 +294,9 @@ private slots:
         QFETCH(bool, name);
         QFETCH(bool, object);
         offer_file_manager(name, object);
-        QVERIFY(!show_in_file_manager(make_file(u"晴天.m4a"_s)));
+        bool not_shown = false;
+        show_in_file_manager(make_file(u"晴天.m4a"_s), [&] { not_shown = true; });
+        QTRY_VERIFY(not_shown);
     }
 
     void notification_reaches_the_server_data() {
