@@ -43,7 +43,7 @@ bool names_files(const QMimeData& data) {
                        [](const QUrl& url) { return url.isLocalFile(); });
 }
 
-// Whether offered_text brings anything, short of reading the files: a drag asks at every move.
+// Whether offered_text brings anything, short of reading the files.
 bool offers_text(const QMimeData& data) {
     if (!names_files(data))
         return data.hasText() || data.hasUrls();
@@ -80,8 +80,12 @@ public:
         if (const auto* source = qobject_cast<const QWidget*>(drop->source());
             source && (source == area_ || area_->isAncestorOf(source)))
             return false;
+        // Looked at once a drag comes in, not at every move: a file on a network share may
+        // take its time to answer.
+        if (event->type() == QEvent::DragEnter)
+            offered_ = offers_text(*drop->mimeData());
         if (event->type() != QEvent::Drop) {
-            if (offers_text(*drop->mimeData()))
+            if (offered_)
                 drop->acceptProposedAction();
             else
                 drop->ignore();
@@ -100,6 +104,7 @@ public:
 private:
     QAbstractScrollArea* area_;
     std::function<void(const QString& text)> take_;
+    bool offered_ = false; // the drag under way brings text
 };
 
 // Starts add_links for `text`; `all_added` runs on the UI thread once every link was added.

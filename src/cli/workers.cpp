@@ -22,10 +22,13 @@ bool run_on_workers(int threads, const StopToken& stop, const std::function<void
             remove_temporary_files_in_use();
             end_process(128 + stop_signal());
         }
+        // A request that comes once the work is done stops nothing.
+        if (workers.running() == 0) {
+            loop.quit();
+            return;
+        }
         if (stop_signal() != 0)
             stop.request();
-        if (workers.running() == 0)
-            loop.quit();
     });
     for (int k = 0; k < threads; ++k)
         workers.start([&work](const StopToken&) { work(); }, stop);

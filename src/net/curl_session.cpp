@@ -42,7 +42,7 @@ const QByteArray& added_certificates() {
 }
 
 // A plain pointer: a thread_local with a destructor would run it through mingw's exit locks.
-thread_local CurlSession* owned_session = nullptr;
+thread_local CurlSession::OnThisThread* worker_sessions = nullptr;
 
 } // namespace
 
@@ -118,17 +118,21 @@ void CurlSession::cleanup() {
 // The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
 // C++'s thread_local, whose destructors mingw runs through the same locks that at times hang a
 // Windows process at its exit.
-CurlSession::OnThisThread::OnThisThread(CurlSession& session) {
-    owned_session = &session;
+CurlSession::OnThisThread::OnThisThread(StopToken stop)
+    : stop_(std::move(stop)) {
+    worker_sessions = this;
 }
 
 CurlSession::OnThisThread::~OnThisThread() {
-    owned_session = nullptr;
+    worker_sessions = nullptr;
 }
 
 CurlSession& curl_session() {
-    if (owned_session)
-        return *owned_session;
+    if (worker_sessions) {
+        if (!worker_sessions->session_)
+            worker_sessions->session_ = std::make_unique<CurlSession>(worker_sessions->stop_);
+        return *worker_sessions->session_;
+    }
     static QThreadStorage<CurlSession*> sessions;
     if (!sessions.hasLocalData())
         sessions.setLocalData(new CurlSession);

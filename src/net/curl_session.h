@@ -5,6 +5,7 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <memory>
 
 namespace tervalo {
 
@@ -31,13 +32,19 @@ public:
     curl_slist* identity_headers() const { return identity_headers_; }
     const StopToken& stop() const { return stop_; }
 
-    // Makes a session the calling thread's (curl_session()) for as long as it lives.
+    // For as long as it lives, the calling thread's session (curl_session()) is one that `stop`
+    // ends, made on first use (where a failure to make it is the task's) and owned here.
     class OnThisThread {
     public:
-        explicit OnThisThread(CurlSession& session);
+        explicit OnThisThread(StopToken stop);
         OnThisThread(const OnThisThread&) = delete;
         OnThisThread& operator=(const OnThisThread&) = delete;
         ~OnThisThread();
+
+    private:
+        friend CurlSession& curl_session();
+        StopToken stop_;
+        std::unique_ptr<CurlSession> session_;
     };
 
 private:

@@ -30,8 +30,7 @@ void Workers::start(std::function<void(const StopToken& stop)> task, StopToken s
     auto worker = std::make_unique<Worker>(std::move(stop));
     Worker& started = *worker;
     started.thread.reset(QThread::create([&started, task = std::move(task)] {
-        CurlSession session(started.stop);
-        const CurlSession::OnThisThread owned(session);
+        const CurlSession::OnThisThread session(started.stop);
         task(started.stop);
     }));
     // Counted as ended on the owner's thread, after what the task posted to it before it ended:

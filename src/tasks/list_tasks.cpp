@@ -44,15 +44,23 @@ bool add_links(const WindowServices& window, TaskReport& report, const QString& 
     std::optional<std::pair<qsizetype, Failure>> first_failure;
     for (qsizetype k = 1; k <= total; ++k) {
         report.note(u"正在读取第 %1/%2 个链接…"_s.arg(k).arg(total));
+        bool stopped = false;
         run_task([&] { add_list(window, links[k - 1], add_row, settings); },
                  [&](const Failure& failure) {
-                     // The window is closing: the links after this one would fail alike.
-                     if (failure.kind == FailureKind::stopped)
-                         throw failure;
+                     // Asked to stop: the links after this one are not read.
+                     if (failure.kind == FailureKind::stopped) {
+                         stopped = true;
+                         return;
+                     }
                      if (!first_failure)
                          first_failure.emplace(k, failure);
                      ++failed;
                  });
+        if (stopped) {
+            report.note(
+                u"已停止：已添加 %1 个链接，%2 个未读取"_s.arg(k - 1 - failed).arg(total - k + 1));
+            return false;
+        }
     }
     const qsizetype added = total - failed;
     if (!first_failure) {
