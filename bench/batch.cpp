@@ -39,7 +39,9 @@ void batch(const QString& base, int count, const QString& folder) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
-    tervalo::download_all(window, report, rows, folder, {}, [](int, const tervalo::RowMark&) {});
+    tervalo::download_all(
+        window, report, rows, folder, {}, [](int, const tervalo::RowMark&) {},
+        tervalo::StopToken());
 }
 
 void one_name(const QString& address, int count, const QString& folder) {

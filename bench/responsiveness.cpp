@@ -45,8 +45,8 @@ int main(int argc, char* argv[]) {
     window->tk1->show();
 
     QProcess bystander;
-    TickGaps ticks([&ticks] {
-        if (tervalo::running_workers() == 0 || ticks.seconds() > deadline_seconds)
+    TickGaps ticks([&ticks, &window] {
+        if (tervalo::running_workers(*window) == 0 || ticks.seconds() > deadline_seconds)
             QCoreApplication::quit();
     });
     // Starts once the window is up, so its first painting is not counted.
@@ -54,7 +54,8 @@ int main(int argc, char* argv[]) {
         bystander.start(QCoreApplication::applicationDirPath() + u"/bench_bystander"_s, {});
         bystander.waitForStarted();
         for (const QString& page : pages)
-            tervalo::run_in_background([services = window->services, path = folder.path(), page] {
+            window->workers.start([services = window->services, path = folder.path(),
+                                   page](const tervalo::StopToken&) {
                 tervalo::TaskReport report(services, {});
                 tervalo::run_task(report,
                                   [&] { tervalo::download(services, report, path, page, {}); });

@@ -1,4 +1,4 @@
-// The work of a window's worker (run_in_background, stopped as closing the window stops it), in
+// The work of a window's worker (Workers, stopped as closing the window stops it), in
 // a process of its own:
 //   bench_worker download FOLDER PAGE...  reads each song page and saves its recording into
 //                                        FOLDER, one after another on one worker, as a download
@@ -10,14 +10,15 @@
 //                                        server that never answers, so that the worker waits
 //                                        with one connection idle and one kept; then the same
 //   bench_worker --idle                  the same process without work, for its memory at rest
-#include "app/services.h"
 #include "downloads/media.h"
 #include "net/failure.h"
 #include "net/run_task.h"
+#include "net/workers.h"
 #include "pages/share_page.h"
 #include "tasks/single_download.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QStringList>
@@ -43,10 +44,13 @@ const tervalo::WindowServices quiet_window{
 
 std::atomic<int> failures{0};
 
+// The process's workers, as the window owns its own.
+tervalo::Workers* workers = nullptr;
+
 // Runs `task` on a worker and the event loop until the worker has ended. Prints "task_ms=..."
 // for the task alone, the time a window that is already open waits for it.
 void run_on_worker(std::function<void()> task) {
-    tervalo::run_in_background([task = std::move(task)] {
+    workers->start([task = std::move(task)](const tervalo::StopToken&) {
         QElapsedTimer clock;
         clock.start();
         tervalo::run_task(task, [](const tervalo::Failure& failure) {
@@ -57,7 +61,7 @@ void run_on_worker(std::function<void()> task) {
     });
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [] {
-        if (tervalo::running_workers() == 0)
+        if (workers->running() == 0)
             QCoreApplication::quit();
     });
     poll.start(1);
@@ -74,7 +78,8 @@ void stop_when(const std::function<bool()>& ready) {
         poll.stop();
         QElapsedTimer clock;
         clock.start();
-        const bool ended = tervalo::stop_workers(std::chrono::seconds(10));
+        workers->stop();
+        const bool ended = workers->wait(QDeadlineTimer(std::chrono::seconds(10)));
         std::printf("stop_ms=%.1f ended=%d\n", double(clock.nsecsElapsed()) / 1e6, ended);
         QCoreApplication::quit();
     });
@@ -86,6 +91,8 @@ void stop_when(const std::function<bool()>& ready) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
+    tervalo::Workers process_workers;
+    workers = &process_workers;
     const QStringList args = QCoreApplication::arguments();
     const QString mode = args.value(1);
     if (mode == u"--idle"_s)
@@ -113,7 +120,7 @@ int main(int argc, char* argv[]) {
     if (mode == u"stop"_s && args.size() == 3) {
         QTemporaryDir folder;
         std::atomic<qint64> received{0};
-        tervalo::run_in_background([&, url = args[2]] {
+        workers->start([&, url = args[2]](const tervalo::StopToken&) {
             tervalo::run_task(
                 [&] {
                     tervalo::fetch_media_file(url, folder.path(), u"stop.bin"_s, {}, {},
@@ -130,7 +137,7 @@ int main(int argc, char* argv[]) {
         const QString silent_url = u"http://127.0.0.1:%1/never"_s.arg(silent.serverPort());
         QTemporaryDir folder;
         std::atomic<bool> waiting{false};
-        tervalo::run_in_background([&, page = args[2]] {
+        workers->start([&, page = args[2]](const tervalo::StopToken&) {
             tervalo::run_task(
                 [&] {
                     tervalo::extract_page_data(page, {});

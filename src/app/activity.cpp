@@ -2,6 +2,7 @@
 
 #include "app/main_window.h"
 #include "list/download_list.h"
+#include "system/desktop_notification.h"
 #include "system/taskbar.h"
 
 #include <QClipboard>
@@ -123,14 +124,28 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
 
 namespace {
 
-// The taskbar button shows what the activity line's bar shows; a transfer that ends while the user
-// is in another window flashes it.
+// A run shorter than this ends without a notification: the user is still looking.
+constexpr qint64 notified_run_ms = 3000;
+
+// A transfer that ran for a while and ended while the user is in another window is told by the
+// desktop: a notification with the line's sentence (Linux), a flashing taskbar button (Windows).
+void tell_run_end(const MainWindow& w, const ActivityLine& line, quintptr window) {
+    if (w.tk1->isActiveWindow())
+        return;
+    flash_taskbar_button(window);
+    if (w.run_clock.isValid() && w.run_clock.elapsed() >= notified_run_ms)
+        show_desktop_notification(line.failed ? u"Tervalo：下载失败"_s : u"Tervalo：下载结束"_s,
+                                  line.whole().toHtmlEscaped());
+}
+
+// The taskbar button shows what the activity line's bar shows while a transfer runs.
 void show_on_taskbar(MainWindow& w, const ActivityLine& line) {
     // Before the window is shown it has no button, and asking for its handle would make one.
     if (!w.tk1->windowHandle())
         return;
     const quintptr window = w.tk1->windowHandle()->winId();
-    const bool running = line.busy || line.progress || line.percent;
+    // A finished line keeps its full bar, but nothing runs any more.
+    const bool running = line.busy || line.progress;
     if (line.failed)
         show_taskbar_progress(window, TaskbarProgress::failed);
     else if (line.busy || (running && !line.percent))
@@ -139,8 +154,10 @@ void show_on_taskbar(MainWindow& w, const ActivityLine& line) {
         show_taskbar_progress(window, TaskbarProgress::value, *line.percent);
     else
         show_taskbar_progress(window, TaskbarProgress::none);
-    if (w.taskbar_running && !running && !w.tk1->isActiveWindow())
-        flash_taskbar_button(window);
+    if (running && !w.taskbar_running)
+        w.run_clock.start();
+    if (w.taskbar_running && !running)
+        tell_run_end(w, line, window);
     w.taskbar_running = running;
 }
 

@@ -1,18 +1,23 @@
 #include "app/commands.h"
 
+#include "app/list_input.h"
 #include "app/main_window.h"
 #include "app/services.h"
 #include "list/download_list.h"
 #include "pages/share_link.h"
+#include "system/platform.h"
 #include "tasks/tasks.h"
 
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeView>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -33,18 +38,24 @@ AddRow row_adder(MainWindow& window) {
     };
 }
 
+} // namespace
+
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
-void start_task(const MainWindow& window, const QString& failure_heading,
-                std::function<void(TaskReport& report)> task) {
-    run_in_background([services = window.services, failure_heading, task = std::move(task)] {
+void start_task(MainWindow& window, const QString& failure_heading,
+                std::function<void(TaskReport& report, const StopToken& stop)> task) {
+    window.workers.start([services = window.services, failure_heading,
+                          task = std::move(task)](const StopToken& stop) {
+        lower_thread_priority();
         TaskReport report(services, failure_heading);
         // A link of the wrong kind can only have come from the other box.
         report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
         report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
-        run_task(report, [&] { task(report); });
+        run_task(report, [&] { task(report, stop); });
     });
 }
+
+namespace {
 
 // Runs a command on the UI thread; a failure ends it and is told like a task's.
 void run_command(MainWindow& window, void (*command)(MainWindow&)) {
@@ -91,25 +102,38 @@ void test(MainWindow& window) {
         window.services.show_info(u"错误操作"_s, u"请输入链接地址"_s);
         return;
     }
+    // Text without a link fails here, as its task would, before the chooser asks for a folder.
+    TaskReport report(window.services, u"下载失败："_s);
+    if (!run_task(report, [&] { web_address(url); }))
+        return;
     const QString folder = window.services.choose_folder();
     if (folder.isEmpty())
         return;
     start_task(window, u"下载失败："_s,
-               [services = window.services, folder, url, transfer = window.settings.transfer](
-                   TaskReport& report) { download(services, report, folder, url, transfer); });
+               [services = window.services, folder, url,
+                transfer = window.settings.transfer](TaskReport& report, const StopToken&) {
+                   download(services, report, folder, url, transfer);
+               });
 }
 
 void start_song(MainWindow& window) {
+    if (share_links(window.input_url->toPlainText()).size() > 1) {
+        add_links_from_box(window);
+        return;
+    }
     start_task(window, u"添加失败："_s,
                [services = window.services, url = box_text(window.input_url),
-                add_row = row_adder(window), transfer = window.settings.transfer](
-                   TaskReport& report) { add_one(services, report, url, add_row, transfer); });
+                add_row = row_adder(window),
+                transfer = window.settings.transfer](TaskReport& report, const StopToken&) {
+                   add_one(services, report, url, add_row, transfer);
+               });
 }
 
 void start_user(MainWindow& window) {
     start_task(window, u"读取主页失败："_s,
                [services = window.services, link = box_text(window.input_user_url),
-                settings = window.settings, add_row = row_adder(window)](TaskReport& report) {
+                settings = window.settings,
+                add_row = row_adder(window)](TaskReport& report, const StopToken&) {
                    find_user_song(services, report, link, settings.song_page_base, add_row,
                                   settings.transfer);
                });
@@ -120,6 +144,15 @@ void del_select(MainWindow& window) {
     for (const QModelIndex& selected : window.tree->selectionModel()->selectedRows())
         positions.append(selected.row());
     window.list->remove(positions);
+    // The row that takes the first deleted one's place, or the last row, is selected and made
+    // current, so that Delete goes on deleting.
+    if (positions.isEmpty() || window.list->rowCount() == 0)
+        return;
+    const int row = std::min(*std::min_element(positions.cbegin(), positions.cend()),
+                             window.list->rowCount() - 1);
+    window.tree->selectionModel()->setCurrentIndex(window.list->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
 }
 
 void empty(MainWindow& window) {
@@ -129,17 +162,22 @@ void empty(MainWindow& window) {
 void download_all_start(MainWindow& window) {
     // The run covers the rows present now; rows added or deleted meanwhile do not change it.
     const QList<ListRow> rows = window.list->rows();
-    const std::optional<QString> folder = batch_folder(window.services, rows);
-    if (!folder)
-        return;
+    if (const std::optional<QString> folder = batch_folder(window.services, rows))
+        start_batch(window, rows, *folder);
+}
+
+void start_batch(MainWindow& window, const QList<ListRow>& rows, const QString& folder) {
     start_task(window, u"下载失败："_s,
-               [services = window.services, rows, folder = *folder,
-                transfer = window.settings.transfer,
+               [services = window.services, rows, folder, transfer = window.settings.transfer,
                 mark_row = [list = window.list](int number, const RowMark& mark) {
                     list->mark(number, mark);
-                }](TaskReport& report) {
-                   download_all(services, report, rows, folder, transfer, mark_row);
+                }](TaskReport& report, const StopToken& stop) {
+                   download_all(services, report, rows, folder, transfer, mark_row, stop);
                });
+}
+
+void stop_running(MainWindow& window) {
+    window.workers.stop();
 }
 
 void bind_commands(MainWindow& window) {
@@ -161,6 +199,12 @@ void bind_commands(MainWindow& window) {
     delete_key->setContext(Qt::WidgetShortcut);
     QObject::connect(delete_key, &QShortcut::activated, window.tree,
                      [&window] { run_command(window, del_select); });
+
+    // Esc anywhere in the window stops what runs; a dialog takes its own Esc first.
+    auto* stop_key = new QShortcut(QKeySequence(Qt::Key_Escape), window.tk1.get());
+    QObject::connect(stop_key, &QShortcut::activated, window.tk1.get(),
+                     [&window] { stop_running(window); });
+    bind_list_input(window);
 }
 
 } // namespace tervalo

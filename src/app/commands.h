@@ -1,9 +1,23 @@
 #pragma once
 
+#include "list/download_list.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
 // The commands that the buttons run, on the UI thread.
 namespace tervalo {
 
 struct MainWindow;
+class StopToken;
+class TaskReport;
+
+// Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
+// and the reason.
+void start_task(MainWindow& window, const QString& failure_heading,
+                std::function<void(TaskReport& report, const StopToken& stop)> task);
 
 // "解析下载": saves the recording behind the link in the single-link box into a chosen folder.
 void test(MainWindow& window);
@@ -17,6 +31,11 @@ void del_select(MainWindow& window);
 void empty(MainWindow& window);
 // "全部下载": saves every row of the list into a chosen folder.
 void download_all_start(MainWindow& window);
+
+// Saves `rows` into `folder` on a worker, as "全部下载" does with the whole list.
+void start_batch(MainWindow& window, const QList<ListRow>& rows, const QString& folder);
+// "停止", and Esc: stops every task under way, a batch and a single download among them.
+void stop_running(MainWindow& window);
 
 // Connects every button to its command.
 void bind_commands(MainWindow& window);

@@ -2,6 +2,7 @@
 
 #include "app/activity.h"
 #include "app/commands.h"
+#include "app/row_actions.h"
 #include "app/row_marks.h"
 #include "app/services.h"
 #include "list/download_list.h"
@@ -11,9 +12,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -33,8 +36,23 @@
 
 using namespace Qt::StringLiterals;
 
+// The icons are in a static library, whose resources only register when asked to; the macro
+// works outside namespaces only.
+static void register_window_icons() {
+    Q_INIT_RESOURCE(tervalo_icons);
+}
+
 namespace tervalo {
 namespace {
+
+// Every size of the program's icon, for the system to take the one that fits each place.
+QIcon program_icon() {
+    register_window_icons();
+    QIcon icon;
+    for (const QString& file : QDir(u":/icons"_s).entryList(QDir::Files))
+        icon.addFile(u":/icons/"_s + file);
+    return icon;
+}
 
 const QString sky_blue = u"#87CEEB"_s;
 const QString red = u"#FF0000"_s;
@@ -204,7 +222,7 @@ QPoint centred_position(QSize screen, QSize window) {
 int run_main_window(MainWindow& window) {
     window.tk1->show();
     const int exit_code = QApplication::exec();
-    if (!stop_workers(std::chrono::milliseconds(1500)))
+    if (!stop_workers(window, std::chrono::milliseconds(1500)))
         end_process(exit_code);
     return exit_code;
 }
@@ -221,6 +239,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     MainWindow& w = *window;
     w.settings = settings;
 
+    QApplication::setWindowIcon(program_icon());
     w.tk1 = std::make_unique<QMainWindow>();
     w.tk1->setWindowTitle(u"Tervalo v2.0 By Oskeld"_s);
 
@@ -268,6 +287,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     name_for_screen_readers(w);
     w.services = window_services(w);
     bind_commands(w);
+    bind_row_actions(w);
     return window;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/http_get.h"
+#include "net/workers.h"
 #include "tasks/window_services.h"
 
 #include <QElapsedTimer>
@@ -70,10 +71,15 @@ struct MainWindow {
     QTimer* activity_stall_timer = nullptr;    // runs while a transfer's figures come in
     QElapsedTimer activity_announced;          // since the label's accessible name last changed
     bool taskbar_running = false;              // the taskbar button shows a transfer under way
+    QElapsedTimer run_clock;                   // since the transfers under way began
 
     DownloadList* list = nullptr; // the rows that tree shows
 
     WindowServices services;
+
+    // Last, so that it goes first: destroying the window stops its workers and waits for them
+    // before anything they reach is gone.
+    Workers workers;
 
     MainWindow();
     ~MainWindow();

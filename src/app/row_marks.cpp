@@ -23,6 +23,9 @@ void RowMarkDelegate::initStyleOption(QStyleOptionViewItem* option,
     case RowState::failed:
         icon = QStyle::SP_MessageBoxCritical;
         break;
+    case RowState::not_fetched:
+        icon = QStyle::SP_MediaStop;
+        break;
     }
     const QStyle* style = option->widget ? option->widget->style() : QApplication::style();
     option->icon = style->standardIcon(icon, option, option->widget);

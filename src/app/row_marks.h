@@ -5,7 +5,7 @@
 namespace tervalo {
 
 // Draws the "编号" cell with an icon for how the row fared in the latest batch run: being
-// saved, saved or failed. The number stays as it is.
+// saved, saved, failed, or not fetched because the run was stopped. The number stays as it is.
 class RowMarkDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -2,7 +2,6 @@
 
 #include "app/activity.h"
 #include "app/main_window.h"
-#include "system/platform.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -17,36 +16,38 @@
 #include <QStandardPaths>
 #include <QThread>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
 namespace {
 
-// Every worker that has not ended, and the one owner of its thread; touched on the UI thread
-// only. A worker that ends hands itself to Qt's deferred deletion; one that stop_workers
-// deletes first takes its pending hand-over with it.
-std::vector<std::unique_ptr<QThread>>& workers() {
-    static std::vector<std::unique_ptr<QThread>> running;
-    return running;
-}
-
 bool on_ui_thread() {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Runs `action` on the UI thread: at once when already there, else soon after, in order.
-// Dropped when `context` is gone.
-void on_ui(QObject* context, std::function<void()> action) {
-    if (!context)
-        return;
-    if (on_ui_thread())
+// Runs `action` on the UI thread soon after, in the order posted; dropped when `context` is gone
+// by then. Whether it is still there is asked on the UI thread, where it is deleted: the
+// application object, which outlives both, carries the call.
+template <typename Context>
+void post_to_ui(const QPointer<Context>& context, std::function<void()> action) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [context, action = std::move(action)] {
+            if (context)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+// post_to_ui, but at once when already on the UI thread.
+template <typename Context>
+void on_ui(const QPointer<Context>& context, std::function<void()> action) {
+    if (!on_ui_thread())
+        post_to_ui(context, std::move(action));
+    else if (context)
         action();
-    else
-        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
 }
 
 // Where the folder chooser opens: the folder chosen last, else the user's music folder, where
@@ -98,11 +99,7 @@ WindowServices window_services(MainWindow& window) {
                     *last_chosen = folder;
                 return folder;
             },
-        .post_to_ui =
-            [tk1](std::function<void()> action) {
-                if (tk1)
-                    QMetaObject::invokeMethod(tk1, std::move(action), Qt::QueuedConnection);
-            },
+        .post_to_ui = [tk1](std::function<void()> action) { post_to_ui(tk1, std::move(action)); },
         // The window outlives tk1, which it owns.
         .show_activity =
             [tk1, &window](const ActivityLine& line) {
@@ -111,43 +108,13 @@ WindowServices window_services(MainWindow& window) {
     };
 }
 
-void run_in_background(std::function<void()> task) {
-    Q_ASSERT(on_ui_thread());
-    QThread* worker = QThread::create([task = std::move(task)] {
-        lower_thread_priority();
-        task();
-    });
-    workers().emplace_back(worker);
-    // The worker is the context, so that deleting it drops this call if it is still queued.
-    QObject::connect(worker, &QThread::finished, worker, [worker] {
-        auto& running = workers();
-        const auto owned = std::find_if(running.begin(), running.end(), [worker](const auto& held) {
-            return held.get() == worker;
-        });
-        if (owned != running.end()) {
-            owned->release();
-            running.erase(owned);
-        }
-        worker->deleteLater();
-    });
-    worker->start();
+std::size_t running_workers(const MainWindow& window) {
+    return window.workers.running();
 }
 
-std::size_t running_workers() {
-    return workers().size();
-}
-
-bool stop_workers(std::chrono::milliseconds grace) {
-    // Ends a worker's transfer within moments and refuses it any new one.
-    for (const auto& worker : workers())
-        worker->requestInterruption();
-    const QDeadlineTimer deadline(grace);
-    bool all_ended = true;
-    for (const auto& worker : workers())
-        all_ended = worker->wait(deadline) && all_ended;
-    if (all_ended)
-        workers().clear();
-    return all_ended;
+bool stop_workers(MainWindow& window, std::chrono::milliseconds grace) {
+    window.workers.stop();
+    return window.workers.wait(QDeadlineTimer(grace));
 }
 
 } // namespace tervalo

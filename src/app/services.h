@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 
 namespace tervalo {
 
@@ -14,14 +13,11 @@ struct MainWindow;
 // thread (choose_folder from the UI thread only), and harmless once the window is gone.
 WindowServices window_services(MainWindow& window);
 
-// Starts `task` on a new worker thread and returns at once. UI thread only.
-void run_in_background(std::function<void()> task);
+// How many of the window's workers have not ended yet.
+std::size_t running_workers(const MainWindow& window);
 
-// How many workers have not ended yet. UI thread only.
-std::size_t running_workers();
-
-// Asks every worker to stop (their transfers end at once) and waits up to `grace` for them.
-// True when all have ended. UI thread only.
-bool stop_workers(std::chrono::milliseconds grace);
+// Asks every worker of the window to stop (their transfers end at once) and waits up to `grace`
+// for them. True when all have ended.
+bool stop_workers(MainWindow& window, std::chrono::milliseconds grace);
 
 } // namespace tervalo

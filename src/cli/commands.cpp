@@ -25,7 +25,8 @@ int user(const Options& options, Output& output) {
     const QString home = share_link(options.links.first());
     QJsonArray songs;
     bool home_read = false;
-    const bool stopped = run_on_workers(1, [&] {
+    const StopToken stop;
+    const bool stopped = run_on_workers(1, stop, [&] {
         home_read =
             run_task([&] { songs = home_page_songs(extract_page_data(home, options.transfer)); },
                      [&](const Failure& failure) {
@@ -46,9 +47,10 @@ int user(const Options& options, Output& output) {
 
 int info(const Options& options) {
     int failed = 0;
-    run_on_workers(1, [&] {
+    const StopToken stop;
+    run_on_workers(1, stop, [&] {
         for (const QString& given : options.links) {
-            if (asked_to_stop())
+            if (stop.requested())
                 return;
             const QString link = share_link(given);
             QJsonObject line{{u"link"_s, address_without_credentials(link)}};

@@ -9,9 +9,7 @@
 #include "pages/share_link.h"
 #include "pages/share_page.h"
 
-#include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -45,12 +43,12 @@ public:
     // Waits until fewer than `ahead` recordings before `k` still wait for their step: each one
     // fetched waits as a temporary file, and behind a slow recording those would otherwise
     // pile up with the length of the list. False when the worker is asked to stop meanwhile.
-    bool wait_within(int k, int ahead) {
+    bool wait_within(int k, int ahead, const StopToken& stop) {
         std::unique_lock lock(mutex_);
         while (size_t(k) >= next_ + size_t(ahead)) {
-            if (asked_to_stop())
+            if (stop.requested())
                 return false;
-            // The stop is a flag of the thread, which wakes no one: it is looked at this often.
+            // The stop wakes its own waits, not this one: it is looked at this often.
             moved_.wait_for(lock, std::chrono::milliseconds(50));
         }
         return true;
@@ -62,17 +60,6 @@ private:
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
 };
-
-// Waits `seconds`, or less when the worker is asked to stop meanwhile; false then.
-bool wait_unless_stopped(int seconds) {
-    const QDeadlineTimer deadline(std::chrono::seconds{seconds});
-    while (!deadline.hasExpired()) {
-        if (asked_to_stop())
-            return false;
-        QThread::msleep(std::min<qint64>(50, deadline.remainingTime()));
-    }
-    return !asked_to_stop();
-}
 
 // What fetching one recording came to.
 struct Fetched {
@@ -88,18 +75,19 @@ struct Fetched {
 class SaveRun {
 public:
     SaveRun(const Options& options, Output& output, int count,
-            const std::function<QString(int k)>& link_of)
+            const std::function<QString(int k)>& link_of, const StopToken& stop)
         : options_(options)
         , output_(output)
         , count_(count)
         , link_of_(link_of)
+        , stop_(stop)
         , files_(options.folder)
         , in_order_(count) {}
 
     // Takes the next recording that no worker has taken, until none is left.
     void work() {
-        for (int k = next_++; k < count_ && !asked_to_stop(); k = next_++) {
-            if (!in_order_.wait_within(k, fetched_ahead))
+        for (int k = next_++; k < count_ && !stop_.requested(); k = next_++) {
+            if (!in_order_.wait_within(k, fetched_ahead, stop_))
                 return;
             Fetched fetched = fetch(k);
             in_order_.done(k, [this, k, fetched = std::move(fetched)] { finish(k, fetched); });
@@ -149,7 +137,7 @@ private:
                 return fetched;
             const int delay = retry_delay_seconds(attempt + 1);
             output_.retrying(k + 1, *fetched.failure, attempt + 1, delay);
-            if (!wait_unless_stopped(delay)) {
+            if (stop_.wait_for(std::chrono::seconds(delay))) {
                 fetched.failure = Failure(FailureKind::stopped, u"stopped: "_s + fetched.link);
                 return fetched;
             }
@@ -159,7 +147,7 @@ private:
     // In the order of the recordings: names the fetched recording and gives its file that
     // name, or tells why it failed or needs none.
     void finish(int k, const Fetched& fetched) {
-        if (!fetched.failure && asked_to_stop()) {
+        if (!fetched.failure && stop_.requested()) {
             fail(k, fetched.link, Failure(FailureKind::stopped, u"stopped: "_s + fetched.link));
             return;
         }
@@ -199,6 +187,7 @@ private:
     // How many recordings may be fetched before all those ahead of them have their names.
     const int fetched_ahead = 2 * options_.jobs;
     const std::function<QString(int k)>& link_of_;
+    const StopToken stop_;
     std::atomic<int> next_{0};
     // Fetching touches nothing of it; placing and looking for a saved copy take the mutex.
     FolderFiles files_;
@@ -212,9 +201,10 @@ private:
 int save_recordings(const Options& options, Output& output, int count,
                     const std::function<QString(int k)>& link_of) {
     output.begin(count);
-    SaveRun run(options, output, count, link_of);
+    const StopToken stop;
+    SaveRun run(options, output, count, link_of, stop);
     const bool stopped =
-        count > 0 && run_on_workers(std::min(options.jobs, count), [&run] { run.work(); });
+        count > 0 && run_on_workers(std::min(options.jobs, count), stop, [&run] { run.work(); });
     output.finished(run.tally(), stopped);
     return run.tally().failed > 0 || stopped ? 1 : 0;
 }

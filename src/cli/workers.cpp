@@ -1,32 +1,20 @@
 #include "cli/workers.h"
 
 #include "downloads/temporary_files.h"
+#include "net/workers.h"
 #include "system/console.h"
 #include "system/platform.h"
 
 #include <QEventLoop>
-#include <QThread>
 #include <QTimer>
-
-#include <memory>
-#include <vector>
 
 namespace tervalo::cli {
 
-bool run_on_workers(int threads, const std::function<void()>& work) {
-    std::vector<std::unique_ptr<QThread>> workers;
+bool run_on_workers(int threads, const StopToken& stop, const std::function<void()>& work) {
+    Workers workers;
     QEventLoop loop;
-    int running = threads;
-    for (int k = 0; k < threads; ++k) {
-        workers.emplace_back(QThread::create(work));
-        QObject::connect(workers.back().get(), &QThread::finished, &loop, [&] {
-            if (--running == 0)
-                loop.quit();
-        });
-    }
-    bool stopping = false;
     // The signal handler may only set a flag; this looks at it often enough that a stop is
-    // seen at once, as people count.
+    // seen at once, as people count, and sees the workers end.
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         // A second request will not wait for the clean stop, but leaves nothing behind.
@@ -34,24 +22,20 @@ bool run_on_workers(int threads, const std::function<void()>& work) {
             remove_temporary_files_in_use();
             end_process(128 + stop_signal());
         }
-        if (stopping || stop_signal() == 0)
+        // A request that comes once the work is done stops nothing.
+        if (workers.running() == 0) {
+            loop.quit();
             return;
-        stopping = true;
-        for (const auto& worker : workers)
-            worker->requestInterruption();
+        }
+        if (stop_signal() != 0)
+            stop.request();
     });
+    for (int k = 0; k < threads; ++k)
+        workers.start([&work](const StopToken&) { work(); }, stop);
     watch.start(50);
-    for (const auto& worker : workers)
-        worker->start();
-    if (running > 0)
-        loop.exec();
-    for (const auto& worker : workers)
-        worker->wait();
-    return stopping;
-}
-
-bool asked_to_stop() {
-    return QThread::currentThread()->isInterruptionRequested();
+    loop.exec();
+    workers.wait();
+    return stop.requested();
 }
 
 } // namespace tervalo::cli

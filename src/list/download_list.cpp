@@ -31,6 +31,8 @@ QString mark_text(const RowMark& mark) {
         return u"已保存："_s + mark.detail;
     case RowState::failed:
         return u"失败："_s + mark.detail;
+    case RowState::not_fetched:
+        return u"未下载"_s;
     case RowState::none:
         break;
     }

@@ -20,11 +20,13 @@ struct ListRow {
 };
 
 // How a row fared in the latest batch run that covered it, shown in its "编号" cell.
-enum class RowState { none, saving, saved, failed };
+// not_fetched: the run was stopped before the row's recording was saved.
+enum class RowState { none, saving, saved, failed, not_fetched };
 
 struct RowMark {
     RowState state = RowState::none;
     QString detail{}; // the saved file's path, or why the row failed
+    QString folder{}; // the folder the run saved into
 };
 
 // The role under which the "编号" cell gives its row's RowState, as an int, for the view to draw.
@@ -53,6 +55,8 @@ public:
     const QList<ListRow>& rows() const { return rows_; }
     // Marks the row numbered `number`; a row deleted meanwhile is passed over.
     void mark(int number, const RowMark& mark);
+    // The mark of the row numbered `number`: none when no run has marked it.
+    RowMark mark_of(int number) const { return marks_.value(number); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -41,6 +41,9 @@ const QByteArray& added_certificates() {
     return pem;
 }
 
+// A plain pointer: a thread_local with a destructor would run it through mingw's exit locks.
+thread_local CurlSession::OnThisThread* worker_sessions = nullptr;
+
 } // namespace
 
 void check(CURLcode code) {
@@ -53,7 +56,8 @@ void check(CURLMcode code) {
         throw curl_broke(curl_multi_strerror(code));
 }
 
-CurlSession::CurlSession() {
+CurlSession::CurlSession(StopToken stop)
+    : stop_(std::move(stop)) {
     static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
     check(started);
     multi_ = curl_multi_init();
@@ -74,6 +78,7 @@ CurlSession::~CurlSession() {
 void CurlSession::set_up() {
     if (!multi_ || !easy_ || !identity_headers_)
         throw curl_broke("no memory for a handle");
+    stop_.wake(multi_);
     const auto set = [this](CURLoption option, auto value) {
         check(curl_easy_setopt(easy_, option, value));
     };
@@ -101,6 +106,8 @@ void CurlSession::set_up() {
 }
 
 void CurlSession::cleanup() {
+    if (multi_)
+        stop_.stop_waking(multi_);
     if (easy_)
         curl_easy_cleanup(easy_);
     if (multi_)
@@ -111,15 +118,29 @@ void CurlSession::cleanup() {
 // The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
 // C++'s thread_local, whose destructors mingw runs through the same locks that at times hang a
 // Windows process at its exit.
+CurlSession::OnThisThread::OnThisThread(StopToken stop)
+    : stop_(std::move(stop)) {
+    worker_sessions = this;
+}
+
+CurlSession::OnThisThread::~OnThisThread() {
+    worker_sessions = nullptr;
+}
+
 CurlSession& curl_session() {
+    if (worker_sessions) {
+        if (!worker_sessions->session_)
+            worker_sessions->session_ = std::make_unique<CurlSession>(worker_sessions->stop_);
+        return *worker_sessions->session_;
+    }
     static QThreadStorage<CurlSession*> sessions;
     if (!sessions.hasLocalData())
         sessions.setLocalData(new CurlSession);
     return *sessions.localData();
 }
 
-void use_proxy_for(CURL* easy, const QUrl& url) {
-    const QNetworkProxy proxy = proxy_for(url);
+void use_proxy_for(CURL* easy, const QUrl& url, const StopToken& stop) {
+    const QNetworkProxy proxy = proxy_for(url, stop);
     QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "net/stop_token.h"
+
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <memory>
 
 namespace tervalo {
 
@@ -14,10 +17,11 @@ void check(CURLMcode code);
 // and https, no cookies, and certificates trusted as Qt trusts them. The multi handle holds the
 // connections that stay open between transfers, so that the pages and recordings one worker
 // fetches one after another reuse their connection. The easy handle keeps its options from one
-// transfer to the next: libcurl refuses a new buffer size once the handle has been used.
+// transfer to the next: libcurl refuses a new buffer size once the handle has been used. A
+// transfer under way ends as soon as `stop` is requested: the request wakes the multi handle.
 class CurlSession {
 public:
-    CurlSession();
+    explicit CurlSession(StopToken stop = {});
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
     ~CurlSession();
@@ -26,6 +30,22 @@ public:
     CURL* easy() const { return easy_; }
     // "Accept-Encoding: identity", for a body that must arrive as it is stored.
     curl_slist* identity_headers() const { return identity_headers_; }
+    const StopToken& stop() const { return stop_; }
+
+    // For as long as it lives, the calling thread's session (curl_session()) is one that `stop`
+    // ends, made on first use (where a failure to make it is the task's) and owned here.
+    class OnThisThread {
+    public:
+        explicit OnThisThread(StopToken stop);
+        OnThisThread(const OnThisThread&) = delete;
+        OnThisThread& operator=(const OnThisThread&) = delete;
+        ~OnThisThread();
+
+    private:
+        friend CurlSession& curl_session();
+        StopToken stop_;
+        std::unique_ptr<CurlSession> session_;
+    };
 
 private:
     void set_up();
@@ -34,6 +54,7 @@ private:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* identity_headers_ = nullptr;
+    StopToken stop_;
 };
 
 // libcurl hands a body over as each read from the socket returns it, 16 KiB at a time over TLS;
@@ -41,11 +62,13 @@ private:
 // of this size first.
 constexpr qsizetype curl_gather_size = 512 * 1024;
 
-// The calling thread's session, made on first use and deleted when the thread ends.
+// The calling thread's session: the one a worker owns (OnThisThread), else one made on first
+// use, which no stop reaches, and deleted when the thread ends.
 CurlSession& curl_session();
 
 // Sets `easy` to go through the proxy that Qt's network managers would use for `url`
-// (proxy_for): none also keeps libcurl from reading proxies of its own from the environment.
-void use_proxy_for(CURL* easy, const QUrl& url);
+// (proxy_for), waiting for it no longer than until `stop` is requested: none also keeps libcurl
+// from reading proxies of its own from the environment.
+void use_proxy_for(CURL* easy, const QUrl& url, const StopToken& stop);
 
 } // namespace tervalo

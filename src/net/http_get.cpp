@@ -6,7 +6,6 @@
 #include "net/low_speed_rule.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <exception>
@@ -16,8 +15,9 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 namespace {
 
-// The longest wait for the network between two looks at the stop request and the limits.
-constexpr int poll_step_ms = 20;
+// The longest wait for the network between two looks at the limits. A stop request does not
+// wait for it: it wakes the poll.
+constexpr int poll_step_ms = 500;
 
 // One transfer: checks the answer before its first byte goes to the sink, gathers the body into
 // large pieces, keeps to the limits, and remembers the first failure, which must not be thrown
@@ -69,18 +69,18 @@ public:
         set(CURLOPT_WRITEDATA, this);
         set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
         set(CURLOPT_PREREQDATA, this);
-        use_proxy_for(easy_, url_);
+        use_proxy_for(easy_, url_, session.stop());
     }
 
-    // Runs the transfer on `multi` until it ends, fails, or the thread is asked to stop.
-    CURLcode run(CURLM* multi) {
-        QThread* const thread = QThread::currentThread();
+    // Runs the transfer on `session` until it ends, fails, or its stop is requested.
+    CURLcode run(const CurlSession& session) {
+        CURLM* const multi = session.multi();
         int running = 1;
         while (!failure_) {
             check(curl_multi_perform(multi, &running));
             if (failure_ || running == 0)
                 break;
-            if (thread->isInterruptionRequested()) {
+            if (session.stop().requested()) {
                 fail(transfer_failure(FailureKind::stopped, u"stopped"_s, url_));
                 break;
             }
@@ -397,15 +397,15 @@ QString address_without_credentials(const QUrl& url) {
 
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress) {
-    if (QThread::currentThread()->isInterruptionRequested())
-        throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
     CurlSession& session = curl_session();
+    if (session.stop().requested())
+        throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
     Transfer transfer(session.easy(), url, sink, body, settings, progress);
     transfer.set_up(session);
     CURLcode code = CURLE_OK;
     {
         const Attached attached(session.multi(), session.easy());
-        code = transfer.run(session.multi());
+        code = transfer.run(session);
     }
     return transfer.finish(code);
 }

@@ -86,8 +86,8 @@ QString address_without_credentials(const QUrl& url);
 // answer libcurl cannot read (headers over its limit, a reply that is no HTTP), an answer whose
 // Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
 // below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
-// calling thread is asked to stop (QThread::requestInterruption), which ends it within a poll
-// step whatever the name lookup under way does.
+// stop of the thread's session is requested, which ends it at once whatever the name lookup
+// under way does.
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress = {});
 

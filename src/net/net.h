@@ -6,3 +6,4 @@
 #include "net/http_get.h" // IWYU pragma: export
 #include "net/progress.h" // IWYU pragma: export
 #include "net/run_task.h" // IWYU pragma: export
+#include "net/workers.h"  // IWYU pragma: export

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QNetworkProxyFactory>
 #include <QSet>
-#include <QThread>
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +27,7 @@ public:
     SystemProxies(const SystemProxies&) = delete;
     SystemProxies& operator=(const SystemProxies&) = delete;
 
-    QNetworkProxy answer_for(const QUrl& url) {
+    QNetworkProxy answer_for(const QUrl& url, const StopToken& stop) {
         const QString key = key_of(url);
         std::unique_lock lock(mutex_);
         if (!answers_.contains(key) && !asked_.contains(key)) {
@@ -36,9 +35,8 @@ public:
             questions_.push_back(url);
             question_.notify_one();
         }
-        QThread* const thread = QThread::currentThread();
         while (!answers_.contains(key)) {
-            if (thread->isInterruptionRequested())
+            if (stop.requested())
                 throw transfer_failure(FailureKind::stopped, u"stopped while asking for a proxy"_s,
                                        url);
             answered_.wait_for(lock, stop_poll);
@@ -78,11 +76,11 @@ private:
 
 } // namespace
 
-QNetworkProxy proxy_for(const QUrl& url) {
+QNetworkProxy proxy_for(const QUrl& url, const StopToken& stop) {
     // Never deleted: its thread serves until the process ends, and a thread that ends would
     // take Windows' WinHTTP session with it.
     static SystemProxies* const proxies = new SystemProxies;
-    return proxies->answer_for(url);
+    return proxies->answer_for(url, stop);
 }
 
 } // namespace tervalo

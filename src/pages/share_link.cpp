@@ -6,6 +6,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 namespace tervalo {
@@ -77,25 +78,50 @@ QString without_sentence_end(QString link) {
     return link;
 }
 
+// `trimmed` when it is one address by itself. QUrl's tolerant parsing takes "https://a/b 快来听"
+// for one address, so an address by itself must also be one word. Brackets and quotes stay in
+// it: a link typed alone keeps every character it has.
+std::optional<QString> link_by_itself(const QString& trimmed) {
+    if (!one_word(trimmed))
+        return std::nullopt;
+    try {
+        web_address(trimmed);
+        return without_sentence_end(trimmed);
+    } catch (const Failure&) {
+        return std::nullopt; // not an address by itself: the caller looks for one inside it
+    }
+}
+
+// The first address in `text` at or after `from`, and where the search for the next one goes
+// on; none when there is no address left.
+std::optional<QString> next_address(QStringView text, qsizetype& from) {
+    const qsizetype start = address_start(text.sliced(from));
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype end = address_end(text, from + start);
+    const QStringView address = text.sliced(from + start, end - from - start);
+    from = end;
+    return without_sentence_end(address.toString());
+}
+
 } // namespace
 
 QString share_link(const QString& text) {
     const QString trimmed = text.trimmed();
-    // QUrl's tolerant parsing takes "https://a/b 快来听" for one address, so an address by
-    // itself must also be one word. Brackets and quotes stay in it: a link typed alone keeps
-    // every character it has.
-    if (one_word(trimmed)) {
-        try {
-            web_address(trimmed);
-            return without_sentence_end(trimmed);
-        } catch (const Failure&) {
-            // Not an address by itself: look for one inside it.
-        }
-    }
-    const qsizetype start = address_start(trimmed);
-    if (start < 0)
-        return trimmed;
-    return without_sentence_end(trimmed.sliced(start, address_end(trimmed, start) - start));
+    if (auto link = link_by_itself(trimmed))
+        return *std::move(link);
+    qsizetype from = 0;
+    return next_address(trimmed, from).value_or(trimmed);
+}
+
+QStringList share_links(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (auto link = link_by_itself(trimmed))
+        return {*std::move(link)};
+    QStringList links;
+    for (qsizetype from = 0; auto link = next_address(trimmed, from);)
+        links.append(*std::move(link));
+    return links;
 }
 
 } // namespace tervalo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace tervalo {
 
@@ -13,5 +14,10 @@ namespace tervalo {
 // text without one comes back trimmed, as it is, so that reading it fails as any other bad
 // link does.
 QString share_link(const QString& text);
+
+// Every link in what the user pasted or dropped, in order, each found as share_link finds the
+// first: a list of links, one a line, or a chat with several share messages. The same link
+// twice comes twice. Empty when the text holds none.
+QStringList share_links(const QString& text);
 
 } // namespace tervalo

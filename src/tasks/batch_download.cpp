@@ -33,9 +33,10 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 }
 
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings,
-                  const MarkRow& mark_row) {
-    const auto mark = [&](const ListRow& row, const RowMark& mark) {
+                  const QString& folder, const TransferSettings& settings, const MarkRow& mark_row,
+                  const StopToken& stop) {
+    const auto mark = [&](const ListRow& row, RowMark mark) {
+        mark.folder = folder;
         window.post_to_ui([mark_row, number = row.number, mark] { mark_row(number, mark); });
     };
     // What an earlier run said of these rows no longer holds.
@@ -43,7 +44,17 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
         mark(row, {});
     FolderFiles files(folder);
     const qsizetype total = rows.size();
+    qsizetype saved = 0;
     qsizetype failed = 0;
+    // A stop ends the run before row `k`: it and the rows after it were not fetched, and the
+    // files already saved stay.
+    const auto stopped_before = [&](qsizetype k) {
+        for (qsizetype rest = k; rest <= total; ++rest)
+            mark(rows[rest - 1], {.state = RowState::not_fetched});
+        report.ended_early(u"已停止：已保存 %1 首，%2 首未下载"_s.arg(saved).arg(total - k + 1) +
+                               (failed > 0 ? u"，%1 首失败"_s.arg(failed) : QString()),
+                           saved > 0 ? folder : QString());
+    };
     for (qsizetype k = 1; k <= total; ++k) {
         const ListRow& row = rows[k - 1];
         window.set_status(status_text::downloading_row(k, total));
@@ -53,7 +64,8 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
                                  k < total ? u"。后面的 %1 首没有下载"_s.arg(total - k)
                                            : QString());
         QString path;
-        const bool saved = run_task(
+        bool stopped = false;
+        const bool done = run_task(
             [&] {
                 path = files.save(
                     row.recording, settings,
@@ -61,16 +73,30 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
                         lead + u"  "_s, QFileInfo(files.first_path(row.recording)).fileName()));
             },
             [&](const Failure& failure) {
+                if (failure.kind == FailureKind::stopped) {
+                    stopped = true;
+                    return;
+                }
                 mark(row, {.state = RowState::failed, .detail = failure_sentence(failure)});
                 if (!skips_the_row(failure))
                     throw failure;
                 ++failed;
             });
-        if (saved)
+        if (stopped) {
+            stopped_before(k);
+            return;
+        }
+        if (done) {
+            ++saved;
             mark(row, {.state = RowState::saved, .detail = QDir::toNativeSeparators(path)});
+        }
+        // Between rows, the row just ended is settled, saved or failed.
+        if (stop.requested() && k < total) {
+            stopped_before(k + 1);
+            return;
+        }
     }
     window.set_status(status_text::finished);
-    const qsizetype saved = total - failed;
     report.done(failed == 0 ? u"已保存 %1 首"_s.arg(saved)
                             : u"已保存 %1 首，%2 首失败"_s.arg(saved).arg(failed),
                 {}, saved > 0 ? folder : QString());

@@ -1,5 +1,11 @@
 #include "tasks/list_tasks.h"
 
+#include "pages/share_link.h"
+
+#include <QStringList>
+
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
@@ -20,6 +26,54 @@ void add_one(const WindowServices& window, TaskReport& report, const QString& ur
     report.note(u"正在读取分享页面…"_s);
     if (const auto added = add_list(window, url, add_row, settings))
         report.note(u"已添加到列表："_s, recording_name(*added));
+}
+
+bool add_links(const WindowServices& window, TaskReport& report, const QString& text,
+               const AddRow& add_row, const TransferSettings& settings) {
+    if (text.trimmed().isEmpty())
+        return false;
+    const QStringList links = share_links(text);
+    if (links.isEmpty())
+        throw Failure(FailureKind::not_web_address, u"no web address in the text"_s);
+    if (links.size() == 1) {
+        add_one(window, report, links.first(), add_row, settings);
+        return true;
+    }
+    const qsizetype total = links.size();
+    qsizetype failed = 0;
+    std::optional<std::pair<qsizetype, Failure>> first_failure;
+    for (qsizetype k = 1; k <= total; ++k) {
+        report.note(u"正在读取第 %1/%2 个链接…"_s.arg(k).arg(total));
+        bool stopped = false;
+        run_task([&] { add_list(window, links[k - 1], add_row, settings); },
+                 [&](const Failure& failure) {
+                     // Asked to stop: the links after this one are not read.
+                     if (failure.kind == FailureKind::stopped) {
+                         stopped = true;
+                         return;
+                     }
+                     if (!first_failure)
+                         first_failure.emplace(k, failure);
+                     ++failed;
+                 });
+        if (stopped) {
+            report.note(
+                u"已停止：已添加 %1 个链接，%2 个未读取"_s.arg(k - 1 - failed).arg(total - k + 1));
+            return false;
+        }
+    }
+    const qsizetype added = total - failed;
+    if (!first_failure) {
+        report.note(u"已添加 %1 个链接"_s.arg(added));
+        return true;
+    }
+    const auto& [position, failure] = *first_failure;
+    report.set_failure_words(
+        failed == 1
+            ? u"已添加 %1 个链接，第 %2 个失败："_s.arg(added).arg(position)
+            : u"已添加 %1 个链接，%2 个失败，第 %3 个："_s.arg(added).arg(failed).arg(position));
+    report.failed(failure);
+    return false;
 }
 
 void find_user_song(const WindowServices& window, TaskReport& report, const QString& link,

@@ -48,12 +48,21 @@ void TaskReport::done(const QString& text, const QString& name, const QString& f
         {.text = {}, .percent = 100, .folder = folder, .lead = text, .name = name});
 }
 
+void TaskReport::ended_early(const QString& text, const QString& folder) {
+    window_.show_activity({.text = text, .folder = folder});
+}
+
 void TaskReport::add_hint(FailureKind kind, QString hint) {
     hints_.append({kind, std::move(hint)});
 }
 
 void TaskReport::failed(const Failure& failure) {
     qCWarning(task_log).noquote() << failure_heading_ << failure.message();
+    // The user asked for it: no failure to tell in red.
+    if (failure.kind == FailureKind::stopped) {
+        note(failure_sentence(failure));
+        return;
+    }
     QString reason = failure_sentence(failure);
     for (const auto& [kind, hint] : std::as_const(hints_)) {
         if (kind == failure.kind)
@@ -62,8 +71,8 @@ void TaskReport::failed(const Failure& failure) {
     window_.show_activity({.text = failure_heading_ + reason + failure_tail_, .failed = true});
 }
 
-void run_task(TaskReport& report, const std::function<void()>& task) {
-    run_task(task, [&report](const Failure& failure) { report.failed(failure); });
+bool run_task(TaskReport& report, const std::function<void()>& task) {
+    return run_task(task, [&report](const Failure& failure) { report.failed(failure); });
 }
 
 } // namespace tervalo

@@ -38,6 +38,9 @@ public:
     void note(const QString& text, const QString& name);
     // `text` then `name`, with a link that opens `folder` unless it is empty.
     void done(const QString& text, const QString& name, const QString& folder);
+    // `text` of a task that ended before its end, with an empty bar and a link that opens
+    // `folder` unless it is empty.
+    void ended_early(const QString& text, const QString& folder);
     // A failure of `kind` reads `hint` after its sentence, such as where the link belongs.
     void add_hint(FailureKind kind, QString hint);
     // Tells the failure, in red, and records it in task_log.
@@ -50,7 +53,7 @@ private:
     QList<std::pair<FailureKind, QString>> hints_;
 };
 
-// run_task, telling a failure through `report`.
-void run_task(TaskReport& report, const std::function<void()>& task);
+// run_task, telling a failure through `report`. True when the task ran to its end.
+bool run_task(TaskReport& report, const std::function<void()>& task);
 
 } // namespace tervalo

@@ -7,6 +7,7 @@
 #include "mounts.h"
 #include "net/failure.h"
 #include "net/system_proxy.h"
+#include "net/workers.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
 #include "test_main.h"
@@ -1160,23 +1161,24 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     const auto restore = qScopeGuard([factory] {
         factory->release.release();
         // Once the question is answered, nothing uses the factory any more.
-        QTRY_VERIFY(proxy_for(QUrl(u"http://held.invalid/"_s)).type() == QNetworkProxy::NoProxy);
+        QTRY_VERIFY(proxy_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
+                    QNetworkProxy::NoProxy);
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
     });
 
     std::optional<FailureKind> kind;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
+    Workers workers;
+    workers.start([&](const StopToken&) {
         kind = failure_kind([] {
             http_get(
                 QUrl(u"http://held.invalid/page"_s), [](QByteArrayView) {}, Body::page, transfer);
         });
-    }));
-    worker->start();
+    });
     QTRY_VERIFY(factory->questions().contains(u"held.invalid:-1"_s));
-    worker->requestInterruption();
+    workers.stop();
 
     // The worker ends on its stop request, though the system has not answered yet.
-    QVERIFY(worker->wait(10'000));
+    QVERIFY(workers.wait(QDeadlineTimer(10'000)));
     QCOMPARE(kind, std::optional(FailureKind::stopped));
 }
 
@@ -1209,20 +1211,19 @@ void TestMedia::stop_ends_the_transfer() {
     // Only the stop request can end these transfers.
     const TransferSettings patient{.stall_limit = 600s, .low_speed_bytes = 0};
     std::optional<FailureKind> kind;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
+    Workers workers;
+    workers.start([&](const StopToken&) {
         kind = failure_kind([&] {
             if (page_first)
                 read_song_page(server.url("/play"), patient);
             save_at(server.url("/rec/a.m4a"), path, patient);
         });
-    }));
-    worker->start();
+    });
     QTRY_COMPARE(server.hits("/rec/a.m4a"), 1);
     if (behaviour == Behaviour::stall_midway)
         QTRY_VERIFY(server.body_bytes_sent("/rec/a.m4a") > 0);
-    worker->requestInterruption();
-    worker->quit();
-    QVERIFY(worker->wait(10'000));
+    workers.stop();
+    QVERIFY(workers.wait(QDeadlineTimer(10'000)));
     QCOMPARE(kind, FailureKind::stopped);
     QCOMPARE(folder_entries(folder.path()), QStringList());
 }

@@ -86,6 +86,54 @@ private slots:
         QFETCH(QString, pasted);
         QFETCH(QString, link);
         QCOMPARE(share_link(pasted), link);
+        // The first of every link is the one that share_link finds.
+        const QStringList links = share_links(pasted);
+        if (!links.isEmpty())
+            QCOMPARE(links.first(), link);
+    }
+
+    void finds_every_link_in_order_data() {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QStringList>("links");
+        const QString a = u"https://kg.example/node/play?s=Ab3_x-9&g_f=share_html"_s;
+        const QString b = u"http://127.0.0.1:8080/play?s=2"_s;
+        const QString c = u"https://kg.example/a_(b)/play?s=3"_s;
+
+        QTest::newRow("one link alone") << a << QStringList{a};
+        QTest::newRow("one link in a message")
+            << u"快来听听吧！"_s + a + u" 来自@小鱼"_s << QStringList{a};
+        QTest::newRow("one a line")
+            << a + u"\n"_s + b + u"\r\n"_s + c + u"\n"_s << QStringList{a, b, c};
+        QTest::newRow("share messages in a chat")
+            << u"小鱼 20:01\n我在全民K歌唱了《晴天》，快来听听吧！"_s + a +
+                   u"\n小雨 20:05\n听听我的：“"_s + b + u"”，好听就点赞。\n小鱼 20:06\n"_s +
+                   u"还有这首（"_s + c + u"）"_s
+            << QStringList{a, b, c};
+        QTest::newRow("Chinese punctuation between")
+            << a + u"，"_s + b + u"。"_s + c + u"、"_s + a << QStringList{a, b, c, a};
+        QTest::newRow("sentence punctuation and spaces between")
+            << a + u", "_s + b + u"; "_s + c + u"."_s << QStringList{a, b, c};
+        QTest::newRow("in brackets and quotes")
+            << u"["_s + a + u"](\""_s + b + u"\") <"_s + c + u">"_s << QStringList{a, b, c};
+        QTest::newRow("Chinese right after each")
+            << a + u"听歌 "_s + b + u"好听\n"_s + c + u"来自小鱼"_s << QStringList{a, b, c};
+        // Without white space the text is one word, which share_link takes whole when it
+        // parses as an address, as it takes a bare link with Chinese in its query.
+        QTest::newRow("glued by Chinese alone: one address")
+            << a + u"听"_s + b << QStringList{a + u"听"_s + b};
+        QTest::newRow("duplicates kept") << a + u" "_s + a + u"\n"_s + a << QStringList(3, a);
+        QTest::newRow("scheme alone is no link")
+            << u"https:// 与 http://"_s + u" "_s + b << QStringList{b};
+        QTest::newRow("other schemes left out")
+            << u"ftp://kg.example/a "_s + a + u" file:///tmp/x"_s << QStringList{a};
+        QTest::newRow("no link") << u"hello 你好"_s << QStringList();
+        QTest::newRow("only white space") << u" \u3000\n\t"_s << QStringList();
+        QTest::newRow("nothing") << QString() << QStringList();
+    }
+    void finds_every_link_in_order() {
+        QFETCH(QString, pasted);
+        QFETCH(QStringList, links);
+        QCOMPARE(share_links(pasted), links);
     }
 };
 

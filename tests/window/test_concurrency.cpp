@@ -92,9 +92,9 @@ private slots:
             window.input_user_url->setPlainText(server_.url("/home/" + QByteArray::number(home)));
             QTest::mouseClick(window.start_user_button, Qt::LeftButton);
         }
-        QVERIFY(running_workers() > 0);
+        QVERIFY(running_workers(window) > 0);
         const TickGaps gaps; // from here on only the workers and their results load the UI
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 60'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(window), std::size_t(0), 60'000);
         qInfo("largest gap between UI timer ticks: %lld ms", gaps.largest_ms());
         QVERIFY2(gaps.largest_ms() < 1000, "the UI thread stopped answering");
 

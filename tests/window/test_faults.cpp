@@ -124,9 +124,9 @@ QByteArray with_long_tail(const QByteArray& page) {
 // the UI thread would let none through.
 class Heartbeat {
 public:
-    Heartbeat() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (running_workers() > 0)
+    explicit Heartbeat(const MainWindow& window) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &window] {
+            if (running_workers(window) > 0)
                 ++beats_while_working;
         });
         timer_.start(10);
@@ -207,7 +207,7 @@ class TestFaults : public QObject {
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void wait_for_tasks() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), task_timeout_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*ui_->window), std::size_t(0), task_timeout_ms);
     }
 
     // Pastes `link` into the single-link box and clicks "解析下载".
@@ -412,7 +412,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*ui_->window, std::chrono::seconds(5)));
         ui_.reset();
     }
 
@@ -427,7 +427,7 @@ private slots:
         QVERIFY(write_file(file, earlier_recording));
         const QString link = serve_song("song", resolve(address));
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat(*ui_->window);
         download_single(link);
         wait_for_tasks();
 
@@ -456,7 +456,7 @@ private slots:
         const QString file = chosen_ + u"/song-nick.m4a"_s;
         QVERIFY(write_file(file, earlier_recording));
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat(*ui_->window);
         click(window_->download_all_button);
         wait_for_tasks();
 
@@ -634,7 +634,7 @@ private slots:
         QFETCH(QString, reason);
         server_.serve("/play?s=fault", page);
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat(*ui_->window);
         download_single(server_.url("/play?s=fault"));
         wait_for_tasks();
 
@@ -659,7 +659,7 @@ private slots:
         server_.serve("/play?s=fault", page);
         const QString link = server_.url("/play?s=fault");
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat(*ui_->window);
         WindowUnderTest::paste(window_->input_url, link);
         click(window_->add_button);
         wait_for_tasks();
@@ -717,7 +717,7 @@ private slots:
         const QString link = server_.url("/home/fault");
         window_->input_url->setPlainText(u"typed meanwhile"_s);
 
-        Heartbeat heartbeat;
+        Heartbeat heartbeat(*ui_->window);
         WindowUnderTest::paste(window_->input_user_url, link);
         click(window_->start_user_button);
         wait_for_tasks();

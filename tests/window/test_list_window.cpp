@@ -55,7 +55,7 @@ class TestListWindow : public QObject {
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
     }
 
     void click_row(int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -72,7 +72,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
         ui_.reset();
     }
 
@@ -223,7 +223,8 @@ private slots:
         click(window_->del_select_button);
         QCOMPARE(column(*window_->list, 0), (QStringList{u"2"_s, u"4"_s}));
 
-        click(window_->del_select_button); // nothing selected now
+        window_->tree->clearSelection();
+        click(window_->del_select_button); // nothing selected
         QCOMPARE(window_->list->rowCount(), 2);
 
         click_row(0);
@@ -272,6 +273,41 @@ private slots:
         // In the box the key deletes text as it always does.
         QCOMPARE(window_->input_url->toPlainText(), in_box ? u"bc"_s : u"abc"_s);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
+    }
+
+    void delete_moves_the_selection_to_the_next_row_data() {
+        QTest::addColumn<QList<int>>("clicked"); // rows clicked, the first plainly, then with Ctrl
+        QTest::addColumn<int>("selected");       // the row selected after the first Delete
+        QTest::addColumn<QStringList>("left");   // after the second Delete
+        QTest::newRow("first row") << QList<int>{0} << 0 << QStringList{u"3"_s, u"4"_s};
+        QTest::newRow("middle row") << QList<int>{1} << 1 << QStringList{u"1"_s, u"4"_s};
+        QTest::newRow("last row: the one before")
+            << QList<int>{3} << 2 << QStringList{u"1"_s, u"2"_s};
+        QTest::newRow("two rows apart: where the first was")
+            << QList<int>{2, 0} << 0 << QStringList{u"4"_s};
+    }
+    void delete_moves_the_selection_to_the_next_row() {
+        QFETCH(QList<int>, clicked);
+        QFETCH(int, selected);
+        QFETCH(QStringList, left);
+
+        for (int i = 0; i < 4; ++i)
+            window_->list->add({{}, u"https://m/"_s + QString::number(i), u"s-n"_s, u"音频"_s});
+        window_->tk1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
+        window_->tree->setFocus();
+        for (qsizetype i = 0; i < clicked.size(); ++i)
+            click_row(clicked[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+
+        QTest::keyClick(window_->tree, Qt::Key_Delete);
+        QCOMPARE(window_->list->rowCount(), 4 - clicked.size());
+        const QModelIndexList rows = window_->tree->selectionModel()->selectedRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].row(), selected);
+        QCOMPARE(window_->tree->currentIndex().row(), selected);
+
+        QTest::keyClick(window_->tree, Qt::Key_Delete);
+        QCOMPARE(column(*window_->list, 0), left);
     }
 
     void a_cell_shows_its_whole_text_as_a_tooltip_data() {

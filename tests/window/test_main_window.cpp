@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
@@ -113,7 +115,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
         ui_.reset();
     }
 
@@ -123,6 +125,26 @@ private slots:
         QCOMPARE(window_->tk1->minimumSize(), window_->tk1->maximumSize());
         const QSize screen = QGuiApplication::primaryScreen()->size();
         QCOMPARE(window_->tk1->pos(), centred_position(screen, QSize(760, 380)));
+    }
+
+    void window_carries_the_program_icon_data() {
+        QTest::addColumn<int>("size");
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+            QTest::addRow("%d px", size) << size;
+    }
+
+    // Each size drawn for itself from the desktop's icon, so that title bars, taskbars and
+    // docks show it sharp instead of scaled from another size.
+    void window_carries_the_program_icon() {
+        QFETCH(int, size);
+        const QIcon icon = window_->tk1->windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+        const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        // Clear in its rounded corner, drawn in its middle.
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
     }
 
     void centred_position_truncates_toward_zero_data() {
@@ -439,7 +461,7 @@ private slots:
         const QString link = server_.url("/play?s=empty");
         dialogs_->folder = folders.value(first_answer);
         paste_and_download(link);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         if (chosen_gone) {
             QVERIFY(QDir(chosen).removeRecursively());
             QVERIFY(write_file(chosen, "a file where the folder was"));
@@ -564,7 +586,7 @@ private slots:
         paste_and_download(server_.url("/play?s=2"));
 
         QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/gone.m4a"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -575,7 +597,7 @@ private slots:
         paste_and_download(server_.url("/play?s=3"));
 
         QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/play?s=3"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -596,7 +618,28 @@ private slots:
         QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
         QCOMPARE(dialogs_->boxes[0].text, u"请输入链接地址"_s);
         QCOMPARE(dialogs_->choosers, 0);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
+    }
+
+    void text_without_a_link_fails_before_the_chooser_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("words") << u"hello 你好"_s;
+        QTest::newRow("another scheme") << u"ftp://127.0.0.1/play?s=1"_s;
+        QTest::newRow("no scheme") << u"kg.example/play?s=1"_s;
+    }
+    void text_without_a_link_fails_before_the_chooser() {
+        QFETCH(QString, typed);
+        window_->input_url->setPlainText(typed);
+        QTest::mouseClick(window_->start_button, Qt::LeftButton);
+
+        // Told as the download's task tells it.
+        QTRY_COMPARE(window_->activity_label->toolTip(), u"下载失败：没有找到链接"_s);
+        QVERIFY(window_->activity_shown.failed);
+        QCOMPARE(dialogs_->choosers, 0);
+        QVERIFY(dialogs_->boxes.isEmpty());
+        QCOMPARE(running_workers(*window_), std::size_t(0));
+        QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
+        QCOMPARE(window_->input_url->toPlainText(), typed);
     }
 
     void cancelled_chooser_starts_nothing() {
@@ -605,7 +648,7 @@ private slots:
         paste_and_download(server_.url("/play?s=4"));
 
         QCOMPARE(dialogs_->choosers, 1);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         QTest::qWait(100);
         QCOMPARE(server_.hits("/play?s=4"), 0);
         QVERIFY(dialogs_->boxes.isEmpty());
@@ -626,6 +669,9 @@ private slots:
             {u"第 1/12 首下载失败："_s, u"。后面的 11 首没有下载"_s},
         };
         for (int kind = 0; kind <= int(FailureKind::unexpected); ++kind) {
+            // What the user stopped is no failure, and is told without these words.
+            if (FailureKind(kind) == FailureKind::stopped)
+                continue;
             for (const auto& [heading, tail] : words)
                 QTest::addRow("%s%s %d", qPrintable(heading), qPrintable(tail), kind)
                     << heading << tail << kind;
@@ -917,7 +963,7 @@ private slots:
         // A chooser answered, then one cancelled, as people use it.
         server_.serve("/play?s=empty", {.body = "<html></html>"});
         paste_and_download(server_.url("/play?s=empty"));
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
         dialogs_->folder.clear();
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
         QCOMPARE(dialogs_->choosers, 2);
@@ -937,13 +983,13 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
 
         window_->tk1->close();
-        QVERIFY(stop_workers(std::chrono::seconds(2)));
-        QCOMPARE(running_workers(), std::size_t(0));
+        QVERIFY(stop_workers(*window_, std::chrono::seconds(2)));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         // What the ended worker queued for the UI thread runs now, or went with it: nothing
         // may touch the thread that stop_workers deleted.
         QTest::qWait(50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(running_workers(), std::size_t(0));
+        QCOMPARE(running_workers(*window_), std::size_t(0));
         QVERIFY(ui_->folder_entries().isEmpty());
         QVERIFY(dialogs_->boxes.isEmpty());
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <curl/curl.h>
+#include <memory>
+
+namespace tervalo {
+
+// A request to stop, shared by the one who asks and the work that watches for it: once made it
+// holds for good. Work that waits for it wakes at once: a pause (wait_for), and the transfer of
+// the libcurl session that watches it (CurlSession).
+class StopToken {
+public:
+    StopToken();
+
+    bool requested() const noexcept;
+    // Any thread; the first request wakes what waits.
+    void request() const;
+    // Waits `duration`, or less when a stop is requested meanwhile; true when it was.
+    bool wait_for(std::chrono::milliseconds duration) const;
+
+    // From now on request() wakes a curl_multi_poll on `multi`, until stop_waking(multi), which
+    // returns only once no request is using the handle.
+    void wake(CURLM* multi) const;
+    void stop_waking(CURLM* multi) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace tervalo

@@ -1,0 +1,97 @@
+#include "net/workers.h"
+
+#include "net/curl_session.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+namespace tervalo {
+
+struct Workers::Worker {
+    explicit Worker(StopToken stop)
+        : stop(std::move(stop)) {}
+
+    StopToken stop;
+    std::atomic<bool> ended{false};
+    std::unique_ptr<QThread> thread;
+};
+
+Workers::Workers() = default;
+
+Workers::~Workers() {
+    stop();
+    wait();
+}
+
+void Workers::start(std::function<void(const StopToken& stop)> task, StopToken stop) {
+    forget_ended();
+    auto worker = std::make_unique<Worker>(std::move(stop));
+    Worker& started = *worker;
+    started.thread.reset(QThread::create([&started, task = std::move(task)] {
+        const CurlSession::OnThisThread session(started.stop);
+        task(started.stop);
+    }));
+    // Counted as ended on the owner's thread, after what the task posted to it before it ended:
+    // once none is running, the owner has seen all they did. The thread is the context, so that
+    // deleting it drops this call if it is still queued.
+    QObject::connect(started.thread.get(), &QThread::finished, started.thread.get(),
+                     [&started] { started.ended = true; });
+    {
+        const std::lock_guard lock(mutex_);
+        workers_.push_back(std::move(worker));
+    }
+    started.thread->start();
+}
+
+void Workers::stop() {
+    const std::lock_guard lock(mutex_);
+    for (const auto& worker : workers_)
+        worker->stop.request();
+}
+
+bool Workers::wait(QDeadlineTimer deadline) {
+    std::vector<QThread*> threads;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& worker : workers_)
+            threads.push_back(worker->thread.get());
+    }
+    bool all_ended = true;
+    for (QThread* thread : threads)
+        all_ended = thread->wait(deadline) && all_ended;
+    if (!all_ended)
+        return false;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& worker : workers_) {
+            if (std::find(threads.begin(), threads.end(), worker->thread.get()) != threads.end())
+                worker->ended = true;
+        }
+    }
+    forget_ended();
+    return true;
+}
+
+std::size_t Workers::running() const {
+    const std::lock_guard lock(mutex_);
+    return std::count_if(workers_.begin(), workers_.end(),
+                         [](const auto& worker) { return !worker->ended; });
+}
+
+void Workers::forget_ended() {
+    std::vector<std::unique_ptr<Worker>> ended;
+    {
+        const std::lock_guard lock(mutex_);
+        const auto first_ended = std::stable_partition(
+            workers_.begin(), workers_.end(), [](const auto& worker) { return !worker->ended; });
+        std::move(first_ended, workers_.end(), std::back_inserter(ended));
+        workers_.erase(first_ended, workers_.end());
+    }
+    // A thread whose task has ended is only returning; joined outside the lock.
+    for (const auto& worker : ended)
+        worker->thread->wait();
+}
+
+} // namespace tervalo

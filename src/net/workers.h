@@ -1,0 +1,47 @@
+#pragma once
+
+#include "net/stop_token.h"
+
+#include <QDeadlineTimer>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
+
+namespace tervalo {
+
+// The one owner of a part's worker threads (the window's, or a run of tervalo-cli): each thread,
+// the libcurl session its transfers go through, and the stop that ends them. Destroying it stops
+// every worker and waits for it, so nothing a worker reaches may go before its owner.
+class Workers {
+public:
+    Workers();
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers();
+
+    // Runs `task` on a new thread of its own and returns at once. The task is handed its stop,
+    // which its transfers watch too: `stop`, which other workers may share, or one of its own.
+    void start(std::function<void(const StopToken& stop)> task, StopToken stop = {});
+    // Asks every worker running now to stop: a transfer ends at once, failing as stopped, and
+    // nothing new is fetched. Workers started later are not asked. Any thread.
+    void stop();
+    // Waits for every worker to end, or until `deadline`; true when all have ended.
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    // How many workers have not ended yet, as the owner's thread has seen: a worker counts as
+    // ended once that thread's event loop has taken what it posted before its end, or once
+    // wait() has seen it end. Any thread.
+    std::size_t running() const;
+
+private:
+    struct Worker;
+    void forget_ended();
+
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+} // namespace tervalo
