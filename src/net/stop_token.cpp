@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <curl/curl.h>
 #include <mutex>
 #include <vector>
 
@@ -36,12 +37,12 @@ bool StopToken::wait_for(std::chrono::milliseconds duration) const {
     return state_->changed.wait_for(lock, duration, [this] { return requested(); });
 }
 
-void StopToken::wake(CURLM* multi) const {
+void StopToken::wake(void* multi) const {
     const std::lock_guard lock(state_->mutex);
     state_->waking.push_back(multi);
 }
 
-void StopToken::stop_waking(CURLM* multi) const {
+void StopToken::stop_waking(void* multi) const {
     const std::lock_guard lock(state_->mutex);
     std::erase(state_->waking, multi);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <curl/curl.h>
 #include <memory>
 
 namespace tervalo {
@@ -19,10 +18,11 @@ public:
     // Waits `duration`, or less when a stop is requested meanwhile; true when it was.
     bool wait_for(std::chrono::milliseconds duration) const;
 
-    // From now on request() wakes a curl_multi_poll on `multi`, until stop_waking(multi), which
-    // returns only once no request is using the handle.
-    void wake(CURLM* multi) const;
-    void stop_waking(CURLM* multi) const;
+    // From now on request() wakes a curl_multi_poll on `multi`, a libcurl multi handle (a CURLM*,
+    // which libcurl declares as void, so that this header does not need libcurl's), until
+    // stop_waking(multi), which returns only once no request is using the handle.
+    void wake(void* multi) const;
+    void stop_waking(void* multi) const;
 
 private:
     struct State;
