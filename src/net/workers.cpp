@@ -89,9 +89,10 @@ void Workers::forget_ended() {
         std::move(first_ended, workers_.end(), std::back_inserter(ended));
         workers_.erase(first_ended, workers_.end());
     }
-    // A thread whose task has ended is only returning; joined outside the lock.
-    for (const auto& worker : ended)
-        worker->thread->wait();
+    // Their tasks have ended and their threads have said so. The rest of a thread's end is the
+    // system's, and is not waited for on the owner's thread (the window's among them): with such
+    // a wait, a window test under Wine once hung for five minutes. Deleting a thread object
+    // waits only while its thread is still telling its end.
 }
 
 } // namespace tervalo
