@@ -141,7 +141,10 @@ void tell_run_end(const MainWindow& w, const ActivityLine& line, quintptr window
 // The taskbar button shows what the activity line's bar shows while a transfer runs.
 void show_on_taskbar(MainWindow& w, const ActivityLine& line) {
     // Before the window is shown it has no button, and asking for its handle would make one.
-    if (!w.tk1->windowHandle())
+    // Only the system's own windows have a taskbar button: the id of an offscreen window is no
+    // window handle, and a flash sent to it under Wine reached another thread's window and
+    // waited for that thread for good.
+    if (!w.tk1->windowHandle() || QGuiApplication::platformName() == u"offscreen"_s)
         return;
     const quintptr window = w.tk1->windowHandle()->winId();
     // A finished line keeps its full bar, but nothing runs any more.
