@@ -90,9 +90,9 @@ void Workers::forget_ended() {
         workers_.erase(first_ended, workers_.end());
     }
     // Their tasks have ended and their threads have said so. The rest of a thread's end is the
-    // system's, and is not waited for on the owner's thread (the window's among them): with such
-    // a wait, a window test under Wine once hung for five minutes. Deleting a thread object
-    // waits only while its thread is still telling its end.
+    // system's, and is not waited for on the owner's thread (the window's among them), which has
+    // no need of it. Deleting a thread object waits only while its thread is still telling its
+    // end.
 }
 
 } // namespace tervalo
