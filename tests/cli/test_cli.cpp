@@ -1,5 +1,6 @@
 // The console program as people and scripts run it: the built tervalo-cli in a process of its
 // own, against the local test server, saving into temporary folders.
+#include "cli_run.h"
 #include "files.h"
 #include "fixtures.h"
 #include "system/origin_mark.h"
@@ -16,7 +17,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -24,7 +24,6 @@
 #include <QTest>
 #include <QThread>
 #include <QUdpSocket>
-#include <QtEndian>
 
 #include <algorithm>
 #include <csignal>
@@ -41,130 +40,6 @@ using namespace tervalo;
 using namespace tervalo::test;
 
 namespace {
-
-// Bytes that differ from one seed to the next, so that a file holding the wrong recording shows.
-QByteArray noise(quint32 seed, qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator.bounded(256));
-    return bytes;
-}
-
-// One ISO base media box: its 32-bit size, its type and `payload`.
-QByteArray box(const QByteArray& type, const QByteArray& payload) {
-    QByteArray size(4, Qt::Uninitialized);
-    qToBigEndian<quint32>(quint32(8 + payload.size()), size.data());
-    return size + type + payload;
-}
-
-// A small but whole M4A, different for every seed.
-QByteArray m4a(quint32 seed, qsizetype data_size = 20'000) {
-    return box("ftyp", QByteArray("M4A \0\0\0\0M4A mp42", 16)) + box("moov", noise(seed, 300)) +
-           box("mdat", noise(seed + 1000, data_size));
-}
-
-const QString nick = u"小雨"_s;
-
-// The file names of `songs` by 小雨, but for the one at `failing`.
-QStringList expected_in_order(const QStringList& songs, int failing) {
-    QStringList names;
-    for (int k = 0; k < songs.size(); ++k)
-        if (k != failing)
-            names << songs[k] + u"-小雨.m4a"_s;
-    return names;
-}
-
-// Serves a song page at "/play?s=<id>" for `song` by `nick`, whose audio is at "/rec/<id>.m4a";
-// that answers with `media` unless it is left unserved (a 404).
-QString serve_song(TestServer& server, const QString& id, const QString& song,
-                   std::optional<Response> media) {
-    const QByteArray media_path = "/rec/" + id.toUtf8() + ".m4a";
-    if (media)
-        server.serve(media_path, *media);
-    const QByteArray page = "/play?s=" + id.toUtf8();
-    server.serve(page, {.content_type = "text/html; charset=utf-8",
-                        .body = song_page_html(server.url(media_path), {}, song, nick)});
-    return server.url(page);
-}
-
-Response audio(const QByteArray& body) {
-    return {.content_type = "audio/mp4", .body = body};
-}
-
-// Where a line of the program's output ends: C's text streams write "\r\n" on Windows.
-#ifdef Q_OS_WIN
-const QString line_end = u"\r\n"_s;
-#else
-const QString line_end = u"\n"_s;
-#endif
-
-struct Run {
-    QProcess::ExitStatus status = QProcess::CrashExit;
-    int exit_code = -1;
-    QByteArray out;
-    QByteArray err;
-
-    QStringList lines() const { return QString::fromUtf8(out).split(line_end, Qt::SkipEmptyParts); }
-    QStringList error_lines() const {
-        return QString::fromUtf8(err).split(line_end, Qt::SkipEmptyParts);
-    }
-    // Every line of the output, each a JSON object.
-    QList<QJsonObject> events() const {
-        QList<QJsonObject> objects;
-        for (const QString& line : lines()) {
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
-            if (error.error != QJsonParseError::NoError || !document.isObject()) {
-                qWarning() << "not a JSON object:" << line;
-                return {};
-            }
-            objects.append(document.object());
-        }
-        return objects;
-    }
-    // The events other than progress, by name.
-    QStringList event_names() const {
-        QStringList names;
-        for (const QJsonObject& event : events())
-            if (event[u"event"_s] != u"progress"_s)
-                names.append(event[u"event"_s].toString());
-        return names;
-    }
-};
-
-// Runs tervalo-cli with `arguments` in `working_folder` until it ends, `input` on its standard
-// input.
-Run run_cli(const QStringList& arguments, const QString& working_folder = {},
-            const QByteArray& input = {}) {
-    QProcess child;
-    if (!working_folder.isEmpty())
-        child.setWorkingDirectory(working_folder);
-    child.start(QStringLiteral(TERVALO_CLI), arguments);
-    child.write(input);
-    child.closeWriteChannel();
-    Run run;
-    if (!child.waitForFinished(60'000)) {
-        child.kill();
-        child.waitForFinished();
-        return run;
-    }
-    run.status = child.exitStatus();
-    run.exit_code = child.exitCode();
-    run.out = child.readAllStandardOutput();
-    run.err = child.readAllStandardError();
-    return run;
-}
-
-// Fails the test with what the program said when it ended otherwise than with `exit_code`.
-#define EXPECT_EXIT(run, code)                                                                     \
-    do {                                                                                           \
-        QVERIFY2((run).status == QProcess::NormalExit,                                             \
-                 qPrintable(u"crashed, output:\n"_s + QString::fromUtf8((run).out + (run).err)));  \
-        QVERIFY2((run).exit_code == (code),                                                        \
-                 qPrintable(u"exit %1, output:\n"_s.arg((run).exit_code) +                         \
-                            QString::fromUtf8((run).out + (run).err)));                            \
-    } while (false)
 
 // One entry of a home page: its song's name, and whether its audio is served (else a 404).
 struct Entry {
