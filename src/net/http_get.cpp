@@ -22,13 +22,16 @@ namespace {
 constexpr int poll_step_ms = 500;
 
 // The seconds a Retry-After value asks for: a number of them, or an HTTP date, which is
-// RFC 2822's form in GMT; -1 for anything else.
+// RFC 2822's form with "GMT" for its zone, which Qt reads only as "+0000"; -1 for anything else.
 int retry_after_seconds(const QByteArray& value) {
     bool number = false;
     const qint64 seconds = value.toLongLong(&number);
     if (number)
         return seconds < 0 ? -1 : int(std::min<qint64>(seconds, INT_MAX));
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(u" GMT"_s))
+        date = date.chopped(3) + u"+0000"_s;
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid())
         return -1;
     return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, INT_MAX));
