@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
+#include "cli/texts.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QUrl>
 
 #include <chrono>
 #include <cmath>
@@ -107,6 +110,21 @@ Apply switch_on(bool Options::*field) {
     };
 }
 
+// A proxy's address, taken as libcurl takes it: without a scheme, an HTTP proxy.
+Apply proxy_address() {
+    return [](Options& options, const QString& text) {
+        const QString address = text.contains(u"://"_s) ? text : u"http://"_s + text;
+        const QUrl url(address);
+        static const QStringList schemes{u"http"_s,    u"https"_s,  u"socks4"_s,
+                                         u"socks4a"_s, u"socks5"_s, u"socks5h"_s};
+        if (!url.isValid() || url.host().isEmpty() || !schemes.contains(url.scheme().toLower()))
+            return Text::tr("应为代理地址，如 http://主机:端口（http、https、socks4、socks4a、"
+                            "socks5 或 socks5h）");
+        options.transfer.proxy = address;
+        return QString();
+    };
+}
+
 // Every option of every command, in the order that help lists them.
 std::vector<OptionSpec> option_table(const QString& song_page_base) {
     const TransferSettings defaults;
@@ -141,6 +159,25 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          count(&Options::retries, 0, most_retries)},
         {{u"q"_s, u"quiet"_s}, {}, u"只报告失败。"_s, saving, switch_on(&Options::quiet)},
         {{u"no-progress"_s}, {}, u"不显示进度条。"_s, saving, switch_on(&Options::no_progress)},
+        {{u"v"_s, u"verbose"_s},
+         {},
+         Text::tr("在标准错误上逐行说明每个请求、跳转、所用的代理、连接是新建还是复用、状态和"
+                  "耗时；不含用户名和密码。"),
+         saving | for_info,
+         switch_on(&Options::verbose)},
+        {{u"proxy"_s},
+         u"URL"_s,
+         Text::tr("通过这个代理连接，不用系统设置的代理；没写协议的是 HTTP 代理。"),
+         saving | for_info,
+         proxy_address()},
+        {{u"no-proxy"_s},
+         {},
+         Text::tr("不用任何代理，系统设置的和环境变量里的都不用。"),
+         saving | for_info,
+         [](Options& options, const QString&) {
+             options.transfer.proxy = QString();
+             return QString();
+         }},
         {{u"json"_s},
          {},
          u"每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
@@ -346,6 +383,8 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
             return usage_error(first, u"--%1 的值不对：%2（%3）"_s.arg(option.names().constLast(),
                                                                        value, problem));
     }
+    if (parser.isSet(u"proxy"_s) && parser.isSet(u"no-proxy"_s))
+        return usage_error(first, Text::tr("--proxy 和 --no-proxy 不能同时使用"));
     options.links = parser.positionalArguments();
     if (options.links.isEmpty() && options.batch_file.isEmpty())
         return usage_error(first,

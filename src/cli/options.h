@@ -28,6 +28,7 @@ struct Options {
     bool quiet = false; // nothing but failures
     bool no_progress = false;
     bool no_overwrites = false; // skip a recording whose file already holds it
+    bool verbose = false;       // each transfer's steps on standard error
     int jobs = 1;               // recordings saved at once
     int retries = 0;            // tries after the first, for failures that may pass
     TransferSettings transfer;

@@ -44,6 +44,10 @@ void write_lines(ConsoleStream stream, const QString& text) {
     write_raw(stream, lines.join(u'\n') + u'\n');
 }
 
+QString verbose_line(const QString& line) {
+    return u"* "_s + line;
+}
+
 QString json_line(const QJsonObject& object) {
     QString line;
     for (const QChar c : QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) {

@@ -44,6 +44,8 @@ public:
                                 const Failure& failure) = 0;
     // A note for people; JSON leaves it out.
     virtual void note(const QString& text) = 0;
+    // A line of -v about a transfer's steps, on standard error in every form, --quiet too.
+    virtual void verbose(const QString& line) = 0;
     virtual void finished(const Tally& tally, bool stopped) = 0;
 };
 
@@ -60,6 +62,9 @@ void write_line(ConsoleStream stream, const QString& line);
 
 // Writes the program's own text of several lines, each made terminal-safe, and a line feed.
 void write_lines(ConsoleStream stream, const QString& text);
+
+// A line of -v as it is printed: "* " before it, as curl marks its own.
+QString verbose_line(const QString& line);
 
 // `object` as one line of JSON with every control character escaped, and the characters that
 // change how a text reads: Qt's writer leaves DEL, the C1 controls and those as they are.

@@ -79,6 +79,11 @@ void JsonOutput::failed_outside(const QString&, const QString& link, const Failu
     write(true, failure_fields(link, failure));
 }
 
+void JsonOutput::verbose(const QString& line) {
+    const std::lock_guard lock(mutex_);
+    write_line(ConsoleStream::error, verbose_line(line));
+}
+
 void JsonOutput::finished(const Tally& tally, bool stopped) {
     write(false, {{u"event"_s, u"finished"_s},
                   {u"saved"_s, tally.saved},

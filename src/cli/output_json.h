@@ -23,6 +23,7 @@ public:
     void failed_outside(const QString& heading, const QString& link,
                         const Failure& failure) override;
     void note(const QString&) override {}
+    void verbose(const QString& line) override;
     void finished(const Tally& tally, bool stopped) override;
 
 private:

@@ -73,6 +73,11 @@ void LinesOutput::note(const QString& text) {
         write(ConsoleStream::error, text);
 }
 
+void LinesOutput::verbose(const QString& line) {
+    const std::lock_guard lock(mutex_);
+    write(ConsoleStream::error, verbose_line(line));
+}
+
 void LinesOutput::finished(const Tally& tally, bool stopped) {
     const std::lock_guard lock(mutex_);
     if (quiet_ || (count_ <= 1 && !stopped))

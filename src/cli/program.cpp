@@ -62,11 +62,23 @@ QString prepare_folder(const QString& folder) {
     return {};
 }
 
+// With -v, `options` whose transfers tell their steps to `tell`.
+Options telling(const Options& options, TransferLog tell) {
+    Options told = options;
+    if (options.verbose)
+        told.transfer.log = std::make_shared<const TransferLog>(std::move(tell));
+    return told;
+}
+
 int run(const Options& options) {
     if (options.command == Command::info)
-        return info(options);
+        return info(telling(options, [](const QString& line) {
+            write_line(ConsoleStream::error, verbose_line(line));
+        }));
     const std::unique_ptr<Output> output = make_output(options);
-    return options.command == Command::get ? get(options, *output) : user(options, *output);
+    const Options told =
+        telling(options, [&output](const QString& line) { output->verbose(line); });
+    return told.command == Command::get ? get(told, *output) : user(told, *output);
 }
 
 } // namespace

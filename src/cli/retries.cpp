@@ -1,5 +1,9 @@
 #include "cli/retries.h"
 
+#include "cli/options.h"
+
+#include <algorithm>
+
 namespace tervalo::cli {
 
 bool worth_retrying(const Failure& failure) {
@@ -12,6 +16,9 @@ bool worth_retrying(const Failure& failure) {
         return true;
     case FailureKind::media_status:
         return failure.number >= 500 && failure.number <= 599;
+    case FailureKind::page_status:
+        return (failure.number >= 500 && failure.number <= 599) || failure.number == 408 ||
+               failure.number == 429;
     case FailureKind::not_web_address:
     case FailureKind::song_page_link:
     case FailureKind::home_page_link:
@@ -28,6 +35,13 @@ bool worth_retrying(const Failure& failure) {
 
 int retry_delay_seconds(int attempt) {
     return 1 << (attempt - 1);
+}
+
+int retry_delay_seconds(int attempt, const Failure& failure) {
+    if (failure.retry_after < 0)
+        return retry_delay_seconds(attempt);
+    // A server may ask for hours; no retry waits longer than the last that --retries allows.
+    return std::min(failure.retry_after, retry_delay_seconds(most_retries));
 }
 
 } // namespace tervalo::cli

@@ -135,7 +135,7 @@ private:
             if (whole || fetched.link.isEmpty() || attempt >= options_.retries ||
                 !worth_retrying(*fetched.failure))
                 return fetched;
-            const int delay = retry_delay_seconds(attempt + 1);
+            const int delay = retry_delay_seconds(attempt + 1, *fetched.failure);
             output_.retrying(k + 1, *fetched.failure, attempt + 1, delay);
             if (stop_.wait_for(std::chrono::seconds(delay))) {
                 fetched.failure = Failure(FailureKind::stopped, u"stopped: "_s + fetched.link);

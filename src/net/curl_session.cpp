@@ -1,8 +1,11 @@
 #include "net/curl_session.h"
 
 #include "net/failure.h"
+#include "net/http_get.h"
 #include "net/system_proxy.h"
+#include "system/environment_proxy.h"
 
+#include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThreadStorage>
@@ -139,7 +142,23 @@ CurlSession& curl_session() {
     return *sessions.localData();
 }
 
-void use_proxy_for(CURL* easy, const QUrl& url, const StopToken& stop) {
+QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,
+                      const StopToken& stop) {
+    const auto go_through = [easy](const QString& address, const QString& user,
+                                   const QString& password) {
+        check(curl_easy_setopt(easy, CURLOPT_PROXY, address.toUtf8().constData()));
+        // Without a user, no credentials at all: an empty name and password would still be
+        // sent to every proxy as a Proxy-Authorization header. A null pointer also clears those
+        // of the handle's transfer before, and leaves libcurl those in the proxy's address.
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
+        const bool named = !name.isEmpty();
+        check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, named ? name.constData() : nullptr));
+        check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, named ? secret.constData() : nullptr));
+        return address_without_credentials(address);
+    };
+    if (chosen)
+        return go_through(*chosen, {}, {});
     const QNetworkProxy proxy = proxy_for(url, stop);
     QUrl address;
     switch (proxy.type()) {
@@ -152,20 +171,15 @@ void use_proxy_for(CURL* easy, const QUrl& url, const StopToken& stop) {
         address.setScheme(u"socks5h"_s);
         break;
     default:
-        check(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
-        return;
+        // The program's own choice of no proxy stands; the system's none leaves it to the
+        // environment, as curl reads it, where Qt reads less of it or nothing.
+        return go_through(QNetworkProxyFactory::usesSystemConfiguration() ? environment_proxy(url)
+                                                                          : QString(),
+                          {}, {});
     }
     address.setHost(proxy.hostName());
     address.setPort(proxy.port());
-    check(curl_easy_setopt(easy, CURLOPT_PROXY, address.toEncoded().constData()));
-    // Without a user, no credentials at all: an empty name and password would still be sent
-    // to every proxy as a Proxy-Authorization header. A null pointer also clears those of the
-    // handle's transfer before.
-    const QByteArray user = proxy.user().toUtf8();
-    const QByteArray password = proxy.password().toUtf8();
-    const bool named = !user.isEmpty();
-    check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, named ? user.constData() : nullptr));
-    check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, named ? password.constData() : nullptr));
+    return go_through(QString::fromUtf8(address.toEncoded()), proxy.user(), proxy.password());
 }
 
 } // namespace tervalo

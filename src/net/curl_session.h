@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 
 namespace tervalo {
 
@@ -66,9 +67,13 @@ constexpr qsizetype curl_gather_size = 512 * 1024;
 // use, which no stop reaches, and deleted when the thread ends.
 CurlSession& curl_session();
 
-// Sets `easy` to go through the proxy that Qt's network managers would use for `url`
-// (proxy_for), waiting for it no longer than until `stop` is requested: none also keeps libcurl
-// from reading proxies of its own from the environment.
-void use_proxy_for(CURL* easy, const QUrl& url, const StopToken& stop);
+// Sets `easy` to go through `chosen` when it is set (none when it is empty), else the proxy
+// that Qt's network managers would use for `url` (proxy_for), waiting for it no longer than until
+// `stop` is requested, else, when Qt has no proxy of the program's own and the system's settings
+// give none, the one the environment names as curl reads it (environment_proxy). None also keeps
+// libcurl from reading proxies of its own from the environment. Returns the proxy's address
+// without credentials, empty for none.
+QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,
+                      const StopToken& stop);
 
 } // namespace tervalo

@@ -20,6 +20,7 @@ constexpr KindText kind_texts[] = {
     {FailureKind::page_unreadable, u"page_unreadable", u"无法读取分享页面，请检查链接和网络"},
     {FailureKind::no_recording_data, u"no_recording_data",
      u"页面里没有找到录音信息，链接可能不是K歌分享链接"},
+    {FailureKind::page_status, u"page_status", u"分享页面返回 %1"},
     {FailureKind::song_page_link, u"song_page_link", u"这是一首歌的链接，不是歌手主页"},
     {FailureKind::home_page_link, u"home_page_link", u"这是歌手主页的链接，不是一首歌的"},
     {FailureKind::unreachable, u"unreachable", u"无法连接录音地址，请检查网络"},

@@ -13,6 +13,7 @@ enum class FailureKind {
     not_web_address,   // the text holds no http or https address
     page_unreadable,   // the share page could not be fetched, or it is over the size limit
     no_recording_data, // the page holds no recording data, or data of the wrong shape
+    page_status,       // the share page answered with a status outside 2xx and held no data
     song_page_link,    // a song's share link where a singer's home page was asked for
     home_page_link,    // a singer's home page where a song's share link was asked for
     unreachable,       // the recording's address could not be reached (connection, TLS, name)
@@ -30,7 +31,8 @@ enum class FailureKind {
 // The one kind of failure that ends a command or a worker's task. It travels to the top of the
 // task, the one place that catches it (run_task).
 struct Failure : std::runtime_error {
-    // `number` is the status of media_status and the seconds of stalled; 0 otherwise.
+    // `number` is the status of media_status and page_status and the seconds of stalled; 0
+    // otherwise.
     Failure(FailureKind kind, const QString& message, int number = 0)
         : std::runtime_error(message.toStdString())
         , kind(kind)
@@ -40,6 +42,8 @@ struct Failure : std::runtime_error {
 
     FailureKind kind;
     int number;
+    // The seconds the server asked to wait before another try (Retry-After); -1 without.
+    int retry_after = -1;
 };
 
 // The one short sentence the user reads for a failure, by its kind.

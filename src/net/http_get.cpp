@@ -5,9 +5,11 @@
 #include "net/failure.h"
 #include "net/low_speed_rule.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +20,29 @@ namespace {
 // The longest wait for the network between two looks at the limits. A stop request does not
 // wait for it: it wakes the poll.
 constexpr int poll_step_ms = 500;
+
+// The seconds a Retry-After value asks for: a number of them, or an HTTP date, which is
+// RFC 2822's form with "GMT" for its zone, which Qt reads only as "+0000"; -1 for anything else.
+int retry_after_seconds(const QByteArray& value) {
+    bool number = false;
+    const qint64 seconds = value.toLongLong(&number);
+    if (number)
+        return seconds < 0 ? -1 : int(std::min<qint64>(seconds, INT_MAX));
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(u" GMT"_s))
+        date = date.chopped(3) + u"+0000"_s;
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
+    if (!when.isValid())
+        return -1;
+    return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(when), 0, INT_MAX));
+}
+
+// libcurl's time of a step, in microseconds, as seconds for people.
+QString seconds_of(CURL* easy, CURLINFO info) {
+    curl_off_t microseconds = 0;
+    curl_easy_getinfo(easy, info, &microseconds);
+    return QString::number(double(microseconds) / 1e6, 'f', 3) + u" s"_s;
+}
 
 // One transfer: checks the answer before its first byte goes to the sink, gathers the body into
 // large pieces, keeps to the limits, and remembers the first failure, which must not be thrown
@@ -69,7 +94,18 @@ public:
         set(CURLOPT_WRITEDATA, this);
         set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
         set(CURLOPT_PREREQDATA, this);
-        use_proxy_for(easy_, url_, session.stop());
+        const QString proxy = use_proxy_for(easy_, url_, settings_.proxy, session.stop());
+        tell(proxy.isEmpty() ? u"no proxy"_s : u"proxy "_s + proxy);
+    }
+
+    // Tells the timings of the transfer that ended, and whatever is still untold.
+    void tell_end() {
+        tell(u"timings: name lookup "_s + seconds_of(easy_, CURLINFO_NAMELOOKUP_TIME_T) +
+             u", connect "_s + seconds_of(easy_, CURLINFO_CONNECT_TIME_T) + u", TLS "_s +
+             seconds_of(easy_, CURLINFO_APPCONNECT_TIME_T) + u", first byte "_s +
+             seconds_of(easy_, CURLINFO_STARTTRANSFER_TIME_T) + u", total "_s +
+             seconds_of(easy_, CURLINFO_TOTAL_TIME_T));
+        flush_log();
     }
 
     // Runs the transfer on `session` until it ends, fails, or its stop is requested.
@@ -78,6 +114,7 @@ public:
         int running = 1;
         while (!failure_) {
             check(curl_multi_perform(multi, &running));
+            flush_log();
             if (failure_ || running == 0)
                 break;
             if (session.stop().requested()) {
@@ -144,9 +181,12 @@ private:
     }
 
     // Called once a connection is made or found open for the request, before it is sent.
-    static int on_connected(void* self, char*, char*, int, int) {
-        static_cast<Transfer*>(self)->take_connection();
-        return CURL_PREREQFUNC_OK;
+    static int on_connected(void* self, char* address, char*, int port, int) {
+        auto* const transfer = static_cast<Transfer*>(self);
+        transfer->take_connection();
+        return transfer->guarded([&] { transfer->tell_request(address, port); })
+                   ? CURL_PREREQFUNC_OK
+                   : CURL_PREREQFUNC_ABORT;
     }
 
     // Runs a step of a libcurl callback, through which no exception may pass: the failure is
@@ -171,6 +211,37 @@ private:
         last_arrival_ = clock_.elapsed();
     }
 
+    // Only kept here: the log is told outside libcurl's callbacks (flush_log).
+    void tell(const QString& line) {
+        if (settings_.log)
+            untold_.append(line);
+    }
+
+    void flush_log() {
+        if (!settings_.log)
+            return;
+        const QStringList lines = std::exchange(untold_, {});
+        for (const QString& line : lines)
+            (*settings_.log)(line);
+    }
+
+    // The request about to be sent, after a redirect too, and the connection it goes on:
+    // libcurl counts the connections it had to make for the transfer.
+    void tell_request(const char* address, int port) {
+        if (!settings_.log)
+            return;
+        const char* target = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &target);
+        long made = 0;
+        curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &made);
+        const bool opened = made > connections_;
+        connections_ = made;
+        tell(u"GET "_s + address_without_credentials(QUrl::fromEncoded(target ? target : "")));
+        tell(u"connection to %1 port %2 %3"_s.arg(QString::fromUtf8(address ? address : ""))
+                 .arg(port)
+                 .arg(opened ? u"opened"_s : u"reused"_s));
+    }
+
     // Keeps what the checks need of the answer under way; a redirect's headers are dropped when
     // the next answer begins.
     void take_header_line(QByteArrayView line) {
@@ -179,6 +250,8 @@ private:
             lengths_.clear();
             encoding_.clear();
             location_.clear();
+            retry_after_.clear();
+            tell(QString::fromLatin1(line.trimmed()));
             const char* address = nullptr;
             if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address &&
                 QUrl::fromEncoded(address).scheme() == u"https"_s)
@@ -194,9 +267,12 @@ private:
             lengths_.append(value);
         else if (name == "content-encoding")
             encoding_ += encoding_.isEmpty() ? value : ", " + value;
+        else if (name == "retry-after")
+            retry_after_ = value;
         else if (name == "location") {
             location_ = value;
             refuse_downgrade();
+            tell(u"redirect to "_s + address_without_credentials(QString::fromLatin1(value)));
         }
     }
 
@@ -260,6 +336,7 @@ private:
                 ? QUrl::fromEncoded(address)
                 : url_;
         answer_.length = agreed_length(lengths_, answer_.url);
+        answer_.retry_after = retry_after_.isEmpty() ? -1 : retry_after_seconds(retry_after_);
         if (body_ == Body::recording) {
             check_recording_answer(answer_, encoding_);
             return;
@@ -339,7 +416,8 @@ private:
     char error_text_[CURL_ERROR_SIZE] = {};
     QList<QByteArray> lengths_;
     QByteArray encoding_;
-    QByteArray location_; // of the answer under way, a redirect when it is not empty
+    QByteArray location_;    // of the answer under way, a redirect when it is not empty
+    QByteArray retry_after_; // of the answer under way
     HttpAnswer answer_;
     bool head_taken_ = false;
     bool decoded_ = false; // a page that libcurl decodes on the way
@@ -351,6 +429,8 @@ private:
     qint64 last_arrival_ = 0;
     LowSpeedRule speed_rule_;
     std::exception_ptr failure_;
+    QStringList untold_;   // lines for the log, told once libcurl has returned
+    long connections_ = 0; // that libcurl made for the transfer, as last told
 };
 
 // Keeps the easy handle on the multi handle while one transfer runs; taking it off ends a
@@ -407,6 +487,7 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
         const Attached attached(session.multi(), session.easy());
         code = transfer.run(session);
     }
+    transfer.tell_end();
     return transfer.finish(code);
 }
 

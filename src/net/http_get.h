@@ -7,11 +7,19 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Fetching a web address on the calling thread, within limits that no server can talk around.
 namespace tervalo {
 
-// How patient a transfer is, and how much of a page it takes.
+// Told of a transfer's steps, one line each, on the transfer's thread and never from inside
+// libcurl: each request and redirect, the proxy, the connection opened or reused, each status
+// and the timings. No line holds credentials: addresses go without their user and password,
+// and no request header is told.
+using TransferLog = std::function<void(const QString& line)>;
+
+// How patient a transfer is, how much of a page it takes, and which way it goes.
 struct TransferSettings {
     // A connection that is not made within this fails: the name lookup, the TCP and TLS
     // handshakes and a proxy's tunnel. The stall limit and the low-speed rule run from the moment
@@ -30,6 +38,11 @@ struct TransferSettings {
     // to about 80 times its size (a page of nested one-element arrays), so the limit also
     // bounds the memory that reading one page takes, to about 256 MiB.
     qint64 page_limit = 3 * 1024 * 1024;
+    // The proxy to go through rather than the one the system chooses ("http://host:port", any
+    // scheme libcurl takes for a proxy), or an empty text for none at all. Unset: the system's.
+    std::optional<QString> proxy{};
+    // Null: nothing is told. Shared, so that settings stay cheap to copy and to compare.
+    std::shared_ptr<const TransferLog> log{};
 
     friend bool operator==(const TransferSettings&, const TransferSettings&) = default;
 };
@@ -53,6 +66,9 @@ struct HttpAnswer {
     QByteArray content_type;
     QUrl url;           // the address that answered, after redirects
     qint64 length = -1; // the Content-Length, which the body matched; -1 when there was none
+    // The seconds that Retry-After asks to wait before another try, as a number or a date
+    // (0 for a date past); -1 without one.
+    int retry_after = -1;
 };
 
 // Takes the body chunk by chunk as it arrives. A Failure thrown from it ends the transfer and
@@ -78,7 +94,8 @@ QString address_without_credentials(const QUrl& url);
 
 // Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the thread's
 // libcurl session, so that the pages and recordings one worker fetches one after another reuse
-// their connection. The proxy is the one Qt would use for the address, and the certificates
+// their connection. The proxy is the settings', else the one Qt would use for the address, else
+// the one the environment names as curl reads it (use_proxy_for), and the certificates
 // trusted are the system's and those the program added to Qt's default TLS configuration.
 // Redirects are followed (never back to http once a step was https) and certificates verified.
 // The body goes to `sink` as it arrives; a recording that is refused fails before a byte is

@@ -175,7 +175,21 @@ FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
             if (total > body.capacity())
                 body.reserve(total);
         });
-    return {page_data_from_body(body, answer.content_type), answer.url.toString()};
+    try {
+        return {page_data_from_body(body, answer.content_type), answer.url.toString()};
+    } catch (const Failure& failure) {
+        // An error page may still carry the data, and is read first; without it, its status
+        // is what people need to hear.
+        if (failure.kind != FailureKind::no_recording_data ||
+            (answer.status >= 200 && answer.status <= 299))
+            throw;
+        Failure status(FailureKind::page_status,
+                       u"share page answered %1: "_s.arg(answer.status) +
+                           address_without_credentials(answer.url),
+                       answer.status);
+        status.retry_after = answer.retry_after;
+        throw status;
+    }
 }
 
 } // namespace

@@ -62,7 +62,8 @@ QJsonValue page_data_from_text(QStringView page);
 // in UTF-8 is decoded only on the lines that may hold the data.
 QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type);
 
-// Fetches the page at `url` and returns its embedded data.
+// Fetches the page at `url` and returns its embedded data. A page that answered a status
+// outside 2xx and holds no data fails as page_status, with the status and its Retry-After.
 QJsonValue extract_page_data(const QString& url, const TransferSettings& settings);
 
 SongPage song_page_from_data(const QJsonValue& data);

@@ -144,12 +144,12 @@ void TestCli::get_goes_on_after_a_failure_data() {
     QTest::addColumn<QString>("sentence");  // what the window says for that failure
     QTest::addColumn<QByteArray>("detail"); // and what the technical message names
 
-    const QString no_data = u"页面里没有找到录音信息，链接可能不是K歌分享链接"_s;
+    const QString page_status = u"分享页面返回 404"_s;
     const QString status = u"录音地址返回 404，链接可能已过期"_s;
     QTest::newRow("first audio 404") << 0 << false << status << QByteArray("/rec/0.m4a");
     QTest::newRow("middle audio 404") << 1 << false << status << QByteArray("/rec/1.m4a");
     QTest::newRow("last audio 404") << 2 << false << status << QByteArray("/rec/2.m4a");
-    QTest::newRow("middle page 404") << 1 << true << no_data << QByteArray("/play?s=1");
+    QTest::newRow("middle page 404") << 1 << true << page_status << QByteArray("/play?s=1");
 }
 
 void TestCli::get_goes_on_after_a_failure() {

@@ -119,6 +119,8 @@ private slots:
     void page_speed_rule();
     void error_status_page_is_read_data();
     void error_status_page_is_read();
+    void error_status_page_without_data_data();
+    void error_status_page_without_data();
     void redirect_is_followed();
     void https_to_http_redirect_fails_data();
     void https_to_http_redirect_fails();
@@ -665,6 +667,49 @@ void TestSharePage::error_status_page_is_read() {
     QVERIFY_THROWS_NO_EXCEPTION(
         read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
     QCOMPARE(read, song_html);
+}
+
+void TestSharePage::error_status_page_without_data_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("retry_after"); // the header's value; none when empty
+    QTest::addColumn<FailureKind>("kind");
+    QTest::addColumn<int>("seconds"); // the failure's retry_after
+
+    QTest::newRow("404") << 404 << QByteArray() << FailureKind::page_status << -1;
+    QTest::newRow("503, Retry-After in seconds")
+        << 503 << QByteArray("120") << FailureKind::page_status << 120;
+    QTest::newRow("429, Retry-After a date gone by")
+        << 429 << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << FailureKind::page_status << 0;
+    QTest::newRow("503, Retry-After that is no time")
+        << 503 << QByteArray("later") << FailureKind::page_status << -1;
+    QTest::newRow("200 is no status to tell")
+        << 200 << QByteArray("5") << FailureKind::no_recording_data << -1;
+}
+
+void TestSharePage::error_status_page_without_data() {
+    QFETCH(int, status);
+    QFETCH(QByteArray, retry_after);
+    QFETCH(FailureKind, kind);
+    QFETCH(int, seconds);
+
+    TestServer server;
+    Response page = html("<html><body>Service Unavailable</body></html>", status);
+    if (!retry_after.isEmpty())
+        page.headers.append({"Retry-After", retry_after});
+    server.serve("/play", page);
+
+    try {
+        tervalo::read_song_page(server.url("/play"), TransferSettings{});
+        QFAIL("read a page without data");
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.kind, kind);
+        QCOMPARE(failure.retry_after, seconds);
+        if (kind == FailureKind::page_status) {
+            QCOMPARE(failure.number, status);
+            QCOMPARE(failure_sentence(failure), u"分享页面返回 %1"_s.arg(status));
+            QCOMPARE(failure_kind_name(failure.kind), u"page_status"_s);
+        }
+    }
 }
 
 void TestSharePage::redirect_is_followed() {

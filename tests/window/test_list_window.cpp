@@ -196,11 +196,10 @@ private slots:
         QCOMPARE(window_->input_url->toPlainText().isEmpty(), expected_rows > 0);
         QCOMPARE(window_->input_user_url->toPlainText(), server_.url(home));
         QVERIFY(ui_->dialogs.boxes.isEmpty());
-        const QString told = failing_entry
-                                 ? u"已添加 %1 首，第 %2 首读取失败：页面里没有找到录音信息，"
-                                   u"链接可能不是K歌分享链接"_s.arg(expected_rows)
-                                       .arg(failing_entry)
-                                 : u"已添加 %1 首"_s.arg(songs);
+        const QString told =
+            failing_entry ? u"已添加 %1 首，第 %2 首读取失败：分享页面返回 404"_s.arg(expected_rows)
+                                .arg(failing_entry)
+                          : u"已添加 %1 首"_s.arg(songs);
         QTRY_COMPARE(window_->activity_label->toolTip(), told);
     }
 
