@@ -131,11 +131,18 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
     const unsigned saving = for_get | for_user;
     return {
         {{u"h"_s, u"help"_s}, {}, u"显示这个命令的帮助。"_s, saving | for_info, {}},
-        {{u"o"_s, u"output"_s},
+        {{u"P"_s, u"output-dir"_s},
          u"FOLDER"_s,
-         u"保存到这个文件夹，没有就建立（默认：当前文件夹）。"_s,
+         Text::tr("保存到这个文件夹，没有就建立（默认：当前文件夹）。"),
          saving,
          text_into(&Options::folder)},
+        {{u"o"_s, u"output"_s},
+         u"TEMPLATE"_s,
+         Text::tr("文件名模板，可用字段 {song}、{nick}、{id}（分享 ID）和 {ext}（m4a 或 mp4）；"
+                  "/ 分出文件夹下的子文件夹；没有字段时就是文件名，同名的不同录音加 (2) 等"
+                  "（默认：{song}-{nick}.{ext}）。"),
+         saving,
+         text_into(&Options::output)},
         {{u"a"_s, u"batch-file"_s},
          u"FILE"_s,
          u"从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"_s,
@@ -151,6 +158,11 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          u"文件夹里已有同一首录音的文件时跳过这一首。"_s,
          saving,
          switch_on(&Options::no_overwrites)},
+        {{u"download-archive"_s},
+         u"FILE"_s,
+         Text::tr("把保存的每首录音记在这个文件里，一行一首；已记下的录音跳过，没有文件就建立。"),
+         saving,
+         text_into(&Options::download_archive)},
         {{u"retries"_s},
          u"N"_s,
          u"连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
@@ -370,7 +382,6 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
 
     Options options;
     options.command = entry->command;
-    options.folder = entry->command == Command::info ? QString() : u"."_s;
     options.song_page_base = song_page_base;
     for (const auto& [option, apply] : command_parser.options) {
         if (!parser.isSet(option))

@@ -21,11 +21,13 @@ inline constexpr int most_retries = 10;
 
 struct Options {
     Command command = Command::get;
-    QStringList links;  // as given: a link or a whole share message each
-    QString batch_file; // a file of more links, one a line; "-" for standard input
-    QString folder;     // where recordings are saved
-    bool json = false;  // every event one JSON object a line
-    bool quiet = false; // nothing but failures
+    QStringList links;        // as given: a link or a whole share message each
+    QString batch_file;       // a file of more links, one a line; "-" for standard input
+    QString folder;           // where recordings are saved (-P); empty when not given
+    QString output;           // -o: the file name template, or a folder as in earlier versions
+    QString download_archive; // the file of saved recordings' identities
+    bool json = false;        // every event one JSON object a line
+    bool quiet = false;       // nothing but failures
     bool no_progress = false;
     bool no_overwrites = false; // skip a recording whose file already holds it
     bool verbose = false;       // each transfer's steps on standard error

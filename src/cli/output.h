@@ -38,6 +38,8 @@ public:
     virtual void saved(int index, const QString& path) = 0;
     // Its file already holds it.
     virtual void skipped(int index, const QString& path) = 0;
+    // The --download-archive file `archive` lists it as saved.
+    virtual void archived(int index, const QString& archive) = 0;
     virtual void failed(int index, const QString& link, const Failure& failure) = 0;
     // A failure that belongs to no one recording, such as a home page that cannot be read.
     virtual void failed_outside(const QString& heading, const QString& link,

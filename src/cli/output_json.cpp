@@ -69,6 +69,11 @@ void JsonOutput::skipped(int index, const QString& path) {
     write(false, {{u"event"_s, u"skipped"_s}, {u"index"_s, index}, {u"path"_s, absolute(path)}});
 }
 
+void JsonOutput::archived(int index, const QString& archive) {
+    write(false,
+          {{u"event"_s, u"skipped"_s}, {u"index"_s, index}, {u"archive"_s, absolute(archive)}});
+}
+
 void JsonOutput::failed(int index, const QString& link, const Failure& failure) {
     QJsonObject object = failure_fields(link, failure);
     object.insert(u"index"_s, index);

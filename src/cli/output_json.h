@@ -19,6 +19,7 @@ public:
     void retrying(int index, const Failure& failure, int attempt, int delay_seconds) override;
     void saved(int index, const QString& path) override;
     void skipped(int index, const QString& path) override;
+    void archived(int index, const QString& archive) override;
     void failed(int index, const QString& link, const Failure& failure) override;
     void failed_outside(const QString& heading, const QString& link,
                         const Failure& failure) override;

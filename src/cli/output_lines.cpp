@@ -1,5 +1,7 @@
 #include "cli/output_lines.h"
 
+#include "cli/texts.h"
+
 #include <QDir>
 
 using namespace Qt::StringLiterals;
@@ -54,6 +56,13 @@ void LinesOutput::skipped(int index, const QString& path) {
     if (!quiet_)
         write(ConsoleStream::error, counter(index) + u"已跳过："_s +
                                         QDir::toNativeSeparators(path) + u"（已有这首录音）"_s);
+}
+
+void LinesOutput::archived(int index, const QString& archive) {
+    const std::lock_guard lock(mutex_);
+    if (!quiet_)
+        write(ConsoleStream::error, counter(index) + Text::tr("已跳过：下载记录 %1 里已有这首录音")
+                                                         .arg(QDir::toNativeSeparators(archive)));
 }
 
 void LinesOutput::failed(int index, const QString& link, const Failure& failure) {

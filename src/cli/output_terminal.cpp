@@ -109,6 +109,11 @@ void TerminalOutput::skipped(int index, const QString& path) {
     LinesOutput::skipped(index, path);
 }
 
+void TerminalOutput::archived(int index, const QString& archive) {
+    forget(index);
+    LinesOutput::archived(index, archive);
+}
+
 void TerminalOutput::failed(int index, const QString& link, const Failure& failure) {
     forget(index);
     LinesOutput::failed(index, link, failure);

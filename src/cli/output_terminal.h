@@ -19,6 +19,7 @@ public:
     void progress(int index, qint64 received, qint64 total, qint64 elapsed_ms) override;
     void saved(int index, const QString& path) override;
     void skipped(int index, const QString& path) override;
+    void archived(int index, const QString& archive) override;
     void failed(int index, const QString& link, const Failure& failure) override;
     void finished(const Tally& tally, bool stopped) override;
 

@@ -2,8 +2,11 @@
 
 #include "build_settings.h"
 #include "cli/commands.h"
+#include "cli/download_archive.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/texts.h"
+#include "downloads/name_template.h"
 #include "system/console.h"
 #include "system/translations.h"
 
@@ -70,6 +73,41 @@ Options telling(const Options& options, TransferLog tell) {
     return told;
 }
 
+// Whether -o names a folder, as it did before it took a template: one that exists, or a path
+// that ends in a separator.
+bool names_folder(const QString& output) {
+    return output.endsWith(u'/') || output.endsWith(QDir::separator()) || QFileInfo(output).isDir();
+}
+
+// Where recordings go and what they are called, from -P and -o; the problem otherwise.
+QString settle_names(Options& options) {
+    if (options.folder.isEmpty() && names_folder(options.output)) {
+        if (!options.quiet)
+            write_line(ConsoleStream::error,
+                       Text::tr("注意：-o 现在是文件名模板；保存到文件夹 %1 请改用 -P %1")
+                           .arg(options.output));
+        options.folder = options.output;
+        options.output.clear();
+    }
+    if (options.folder.isEmpty())
+        options.folder = u"."_s;
+    if (options.output.isEmpty())
+        return {};
+    NameTemplate::Problem problem{};
+    if (NameTemplate::read(options.output, problem))
+        return {};
+    switch (problem) {
+    case NameTemplate::Problem::unknown_field:
+        return Text::tr("-o 的模板里有未知的字段：%1（可用的字段：{song}、{nick}、{id}、{ext}）")
+            .arg(options.output);
+    case NameTemplate::Problem::climbs_out:
+        return Text::tr("-o 的模板不能是绝对路径，也不能含有 ..：%1").arg(options.output);
+    case NameTemplate::Problem::no_file_name:
+        break;
+    }
+    return Text::tr("-o 的模板里没有文件名：%1").arg(options.output);
+}
+
 int run(const Options& options) {
     if (options.command == Command::info)
         return info(telling(options, [](const QString& line) {
@@ -113,8 +151,15 @@ int run_program(const QStringList& arguments) {
             return usage_error(options, u"缺少链接：%1 里没有链接"_s.arg(options.batch_file));
     }
     if (options.command != Command::info) {
+        if (const QString problem = settle_names(options); !problem.isEmpty())
+            return usage_error(options, problem);
         if (const QString problem = prepare_folder(options.folder); !problem.isEmpty())
             return usage_error(options, problem);
+        if (!options.download_archive.isEmpty()) {
+            if (const QString problem = prepare_archive(options.download_archive);
+                !problem.isEmpty())
+                return usage_error(options, problem);
+        }
     }
 
     catch_stop_requests();

@@ -1,7 +1,9 @@
 #include "cli/save_run.h"
 
+#include "cli/download_archive.h"
 #include "cli/retries.h"
 #include "cli/workers.h"
+#include "downloads/name_template.h"
 #include "downloads/saved_files.h"
 #include "net/http_get.h"
 #include "net/progress.h"
@@ -9,10 +11,12 @@
 #include "pages/share_link.h"
 #include "pages/share_page.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +65,12 @@ private:
     size_t next_ = 0;
 };
 
+// The template of -o, which the program has found sound before the run.
+NameTemplate name_template(const QString& output) {
+    NameTemplate::Problem problem{};
+    return output.isEmpty() ? NameTemplate() : NameTemplate::read(output, problem).value();
+}
+
 // What fetching one recording came to.
 struct Fetched {
     QString link;
@@ -69,6 +79,7 @@ struct Fetched {
     // that a step that holds it can be copied.
     std::shared_ptr<MediaFile> file;
     std::optional<QString> saved_copy; // with -w: the file that holds it already
+    bool archived = false;             // the --download-archive file lists it
     std::optional<Failure> failure;
 };
 
@@ -81,8 +92,14 @@ public:
         , count_(count)
         , link_of_(link_of)
         , stop_(stop)
-        , files_(options.folder)
-        , in_order_(count) {}
+        , names_(name_template(options.output))
+        , in_order_(count) {
+        // The folder itself is opened as the run starts, as it always was, also when every
+        // recording goes into folders under it.
+        folders_.emplace(QString(), std::make_unique<FolderFiles>(options.folder, names_));
+        if (!options.download_archive.isEmpty())
+            archive_.emplace(options.download_archive);
+    }
 
     // Takes the next recording that no worker has taken, until none is left.
     void work() {
@@ -97,12 +114,35 @@ public:
     const Tally& tally() const { return tally_; }
 
 private:
+    // The files of the folder that the template puts `recording` in, made when it is missing.
+    // Takes files_mutex_.
+    FolderFiles& files_for(const Recording& recording) {
+        const FolderFiles& top = *folders_.at(QString());
+        const QString under = names_.folders(recording, top.rules()).join(u'/');
+        const QString key = file_name_key(under, top.rules());
+        auto found = folders_.find(key);
+        if (found == folders_.end()) {
+            // A folder that cannot be made fails the recording's fetch, as a missing one does.
+            QDir(options_.folder).mkpath(under);
+            found = folders_
+                        .emplace(key, std::make_unique<FolderFiles>(options_.folder + u'/' + under,
+                                                                    names_))
+                        .first;
+        }
+        return *found->second;
+    }
+
     // With -w, the file of the folder that already holds `recording`.
     std::optional<QString> saved_copy(const Recording& recording) {
         if (!options_.no_overwrites)
             return std::nullopt;
         const std::lock_guard lock(files_mutex_);
-        return files_.saved_copy(recording);
+        return files_for(recording).saved_copy(recording);
+    }
+
+    // Whether the --download-archive file lists `recording`, as the file stands now.
+    bool archived(const Recording& recording) {
+        return archive_ && archive_->contains(recording_identity(origin_of(recording)));
     }
 
     // Reads the recording's page and fetches its body into a temporary file of the folder,
@@ -119,17 +159,24 @@ private:
                     }
                     fetched.recording = read_recording(fetched.link, options_.transfer);
                     media_address(fetched.recording, fetched.link);
+                    fetched.archived = archived(fetched.recording);
+                    if (fetched.archived)
+                        return;
                     fetched.saved_copy = saved_copy(fetched.recording);
                     if (fetched.saved_copy)
                         return;
+                    const FolderFiles& files = [&]() -> FolderFiles& {
+                        const std::lock_guard lock(files_mutex_);
+                        return files_for(fetched.recording);
+                    }();
                     output_.naming(k + 1,
-                                   QFileInfo(files_.first_path(fetched.recording)).fileName());
+                                   QFileInfo(files.first_path(fetched.recording)).fileName());
                     fetched.file = std::make_shared<MediaFile>(
-                        files_.fetch(fetched.recording, options_.transfer,
-                                     throttled_progress([this, k](qint64 received, qint64 total,
-                                                                  qint64 elapsed_ms) {
-                                         output_.progress(k + 1, received, total, elapsed_ms);
-                                     })));
+                        files.fetch(fetched.recording, options_.transfer,
+                                    throttled_progress([this, k](qint64 received, qint64 total,
+                                                                 qint64 elapsed_ms) {
+                                        output_.progress(k + 1, received, total, elapsed_ms);
+                                    })));
                 },
                 [&](const Failure& failure) { fetched.failure = failure; });
             if (whole || fetched.link.isEmpty() || attempt >= options_.retries ||
@@ -155,8 +202,17 @@ private:
             fail(k, fetched.link, *fetched.failure);
             return;
         }
-        // An earlier recording of this run may have saved the same one meanwhile, as it would
-        // have before this one was looked at with one job.
+        // An earlier recording of this run, or another process, may have saved the same one
+        // meanwhile, as it would have before this one was looked at with one job.
+        bool listed = fetched.archived;
+        if (!run_task([&] { listed = listed || archived(fetched.recording); },
+                      [&](const Failure& failure) { fail(k, fetched.link, failure); }))
+            return;
+        if (listed) {
+            ++tally_.skipped;
+            output_.archived(k + 1, options_.download_archive);
+            return;
+        }
         if (const auto copy =
                 fetched.saved_copy ? fetched.saved_copy : saved_copy(fetched.recording)) {
             ++tally_.skipped;
@@ -166,8 +222,12 @@ private:
         QString path;
         const bool placed = run_task(
             [&] {
-                const std::lock_guard lock(files_mutex_);
-                path = files_.place(fetched.recording, *fetched.file);
+                {
+                    const std::lock_guard lock(files_mutex_);
+                    path = files_for(fetched.recording).place(fetched.recording, *fetched.file);
+                }
+                if (archive_)
+                    archive_->add(recording_identity(origin_of(fetched.recording)));
             },
             [&](const Failure& failure) { fail(k, fetched.link, failure); });
         if (!placed)
@@ -189,9 +249,13 @@ private:
     const std::function<QString(int k)>& link_of_;
     const StopToken stop_;
     std::atomic<int> next_{0};
-    // Fetching touches nothing of it; placing and looking for a saved copy take the mutex.
-    FolderFiles files_;
+    const NameTemplate names_;
+    // The folders that files go in, by the key of their path under the top one (empty for it).
+    // Fetching touches nothing of them; finding one, placing and looking for a saved copy take
+    // the mutex.
+    std::map<QString, std::unique_ptr<FolderFiles>> folders_;
     std::mutex files_mutex_;
+    std::optional<DownloadArchive> archive_;
     Tally tally_; // touched only by the steps of in_order_, one at a time
     InOrder in_order_;
 };

@@ -116,11 +116,35 @@ QString without_leading_dash(QString name) {
     return name;
 }
 
+// A name of dots alone names a folder, not a file of its own; Windows' fix-ups have replaced
+// trailing dots already.
+QString without_dots_alone(QString name) {
+    if (name.isEmpty())
+        return QString(QChar(file_name_replacement));
+    if (name.count(u'.') == name.size())
+        name.fill(file_name_replacement);
+    return name;
+}
+
 } // namespace
 
 QString safe_file_name(const QString& name, FileNameRules rules) {
     const QString safe = without_leading_dash(replace_forbidden(name, rules));
-    return rules == FileNameRules::windows ? windows_fixups(safe) : safe;
+    return without_dots_alone(rules == FileNameRules::windows ? windows_fixups(safe) : safe);
+}
+
+QString fitted_file_name(const QString& stem, const QString& tag, const QString& extension,
+                         FileNameRules rules) {
+    const QString safe_stem = replace_forbidden(stem, rules);
+    const QString ending = replace_forbidden(tag + extension, rules);
+    const qsizetype ending_size = name_size(ending, rules);
+    // As in recording_file_name, a second round leaves room for what the fix-ups add.
+    for (qsizetype budget = longest_name - temporary_suffix;; --budget) {
+        const QString name = safe_file_name(
+            fitted(safe_stem, std::max<qsizetype>(0, budget - ending_size), rules) + ending, rules);
+        if (name_size(name, rules) <= longest_name - temporary_suffix || budget <= ending_size)
+            return name;
+    }
 }
 
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,

@@ -18,8 +18,15 @@ inline constexpr char16_t file_name_replacement = u'_';
 // Under the Windows rules the characters Windows forbids are replaced too, so are trailing dots
 // and spaces (Windows drops them without a word), and a device name before the first dot (CON,
 // NUL, COM1, ...) gets a replacement character after it, since Windows opens the device
-// instead of a file.
+// instead of a file. A name of dots alone ("." or "..", which name this folder and the one
+// above it) has its dots replaced, and an empty name becomes the replacement character.
 QString safe_file_name(const QString& name, FileNameRules rules);
+
+// `stem` + `tag` + `extension` made safe as safe_file_name makes a name, and as short as
+// recording_file_name keeps its names: when too long, the stem is shortened; the tag and the
+// extension always stay.
+QString fitted_file_name(const QString& stem, const QString& tag, const QString& extension,
+                         FileNameRules rules);
 
 // The file name of a recording: "<song>-<nickname><tag><extension>", made safe. When it would be
 // too long for the file system (with room for the temporary file's suffix beside it), the song

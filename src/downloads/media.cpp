@@ -1,6 +1,7 @@
 #include "downloads/media.h"
 
 #include "downloads/media_boxes.h"
+#include "downloads/name_template.h"
 #include "downloads/recording_start_check.h"
 #include "downloads/temporary_files.h"
 #include "net/failure.h"
@@ -265,10 +266,7 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
 
 QString media_file_path(const QString& folder, const Recording& recording, int copy,
                         FileNameRules rules) {
-    const QString tag = copy > 1 ? u" (%1)"_s.arg(copy) : QString();
-    return folder + u'/' +
-           recording_file_name(recording.song_name, recording.nick, tag,
-                               media_extension(recording.kind), rules);
+    return folder + u'/' + NameTemplate().file_name(recording, copy, rules);
 }
 
 } // namespace tervalo

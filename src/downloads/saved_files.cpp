@@ -4,7 +4,6 @@
 #include "system/file_systems.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -30,12 +29,13 @@ QString recording_identity(const OriginMark& mark) {
            QString::number(page.port(default_port)) + QStringLiteral(" s=") + share_id;
 }
 
-FolderFiles::FolderFiles(QString folder)
-    : FolderFiles(folder, file_name_rules_of(folder)) {}
+FolderFiles::FolderFiles(QString folder, NameTemplate names)
+    : FolderFiles(folder, file_name_rules_of(folder), std::move(names)) {}
 
-FolderFiles::FolderFiles(QString folder, FileNameRules rules)
+FolderFiles::FolderFiles(QString folder, FileNameRules rules, NameTemplate names)
     : folder_(std::move(folder))
-    , rules_(rules) {
+    , rules_(rules)
+    , names_(std::move(names)) {
     try {
         opened_ = open_folder(folder_);
     } catch (const Failure& failure) {
@@ -52,11 +52,15 @@ const std::shared_ptr<const Folder>& FolderFiles::opened() const {
 }
 
 QString FolderFiles::first_path(const Recording& recording) const {
-    return media_file_path(folder_, recording, 1, rules_);
+    return path_of(recording, 1);
 }
 
 QString FolderFiles::name_of(const Recording& recording, int copy) const {
-    return QFileInfo(media_file_path(folder_, recording, copy, rules_)).fileName();
+    return names_.file_name(recording, copy, rules_);
+}
+
+QString FolderFiles::path_of(const Recording& recording, int copy) const {
+    return folder_ + u'/' + name_of(recording, copy);
 }
 
 MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
@@ -105,7 +109,7 @@ QString FolderFiles::place(const Recording& recording, MediaFile& file) {
         family.copy_of.insert(identity, copy);
         if (copy == family.next_unseen)
             ++family.next_unseen;
-        return media_file_path(folder_, recording, copy, rules_);
+        return path_of(recording, copy);
     };
     const auto take = [&](int copy) {
         file.place_at(name_of(recording, copy));
@@ -149,7 +153,7 @@ std::optional<QString> FolderFiles::saved_copy(const Recording& recording) {
     Family& family = family_of(recording);
     const QString identity = recording_identity(origin_of(recording));
     if (const auto known = family.copy_of.constFind(identity); known != family.copy_of.cend())
-        return media_file_path(folder_, recording, *known, rules_);
+        return path_of(recording, *known);
     // Only the names looked at without a gap count as seen: place() takes a link's name, so
     // one found here is looked at again there.
     bool contiguous = true;
@@ -163,7 +167,7 @@ std::optional<QString> FolderFiles::saved_copy(const Recording& recording) {
             ++family.next_unseen;
         }
         if (entry.identity == identity)
-            return media_file_path(folder_, recording, copy, rules_);
+            return path_of(recording, copy);
     }
 }
 

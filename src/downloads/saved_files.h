@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloads/media.h"
+#include "downloads/name_template.h"
 #include "net/failure.h"
 #include "net/http_get.h"
 #include "pages/share_page.h"
@@ -33,11 +34,11 @@ OriginMark origin_of(const Recording& recording);
 QString recording_identity(const OriginMark& mark);
 
 // The recordings' files of one folder, as one run of downloads saves them. A recording takes
-// its own name "<song>-<nickname>.m4a" when nothing stands there, or a link or any other entry
-// that is neither a file nor a folder (replaced, never followed), or a file of the same
-// recording: by its mark, or, where the file carries none (FAT and exFAT keep no marks, and
-// files saved before marks were written have none), by its bytes being the same. A file of
-// another recording, one whose bytes differ, and a folder are kept, and the recording takes
+// its own name, the template's ("<song>-<nickname>.m4a" by default), when nothing stands there, or
+// a link or any other entry that is neither a file nor a folder (replaced, never followed), or a
+// file of the same recording: by its mark, or, where the file carries none (FAT and exFAT keep no
+// marks, and files saved before marks were written have none), by its bytes being the same. A file
+// of another recording, one whose bytes differ, and a folder are kept, and the recording takes
 // "<name> (2).m4a", "(3)" and so on in the same way. The names follow the rules of the
 // folder's file system. What the run has learnt of each name is remembered, so that numbering
 // stays linear in the number of files of one name.
@@ -50,8 +51,8 @@ QString recording_identity(const OriginMark& mark);
 // recording's fetch and placing (cannot_write).
 class FolderFiles {
 public:
-    explicit FolderFiles(QString folder);
-    FolderFiles(QString folder, FileNameRules rules);
+    explicit FolderFiles(QString folder, NameTemplate names = {});
+    FolderFiles(QString folder, FileNameRules rules, NameTemplate names = {});
 
     const QString& folder() const { return folder_; }
     FileNameRules rules() const { return rules_; }
@@ -95,6 +96,7 @@ private:
 
     Family& family_of(const Recording& recording);
     QString name_of(const Recording& recording, int copy) const;
+    QString path_of(const Recording& recording, int copy) const;
     Entry look_at(const QString& name) const;
     // The open folder; a Failure when it could not be opened.
     const std::shared_ptr<const Folder>& opened() const;
@@ -103,6 +105,7 @@ private:
     std::shared_ptr<const Folder> opened_; // none when the folder could not be opened
     std::optional<Failure> open_failure_;
     FileNameRules rules_;
+    NameTemplate names_;
     QHash<QString, Family> families_; // by the key of the first copy's name
 };
 

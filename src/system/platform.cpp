@@ -78,6 +78,27 @@ bool sync_to_disk(int handle) {
 #endif
 }
 
+bool append_to_file(const QString& path, const QByteArray& bytes) {
+#if defined(Q_OS_WIN)
+    const HANDLE file = CreateFileW(win32_path(path).c_str(), FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool whole = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr) &&
+                       written == DWORD(bytes.size());
+    return CloseHandle(file) && whole;
+#else
+    const int file =
+        open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (file < 0)
+        return false;
+    const bool whole = write(file, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    return close(file) == 0 && whole;
+#endif
+}
+
 int last_error() {
 #if defined(Q_OS_WIN)
     return static_cast<int>(GetLastError());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -54,6 +55,11 @@ void start_write_back(int handle, qint64 offset, qint64 length);
 // Waits until the open file `handle` is on disk. False when the system reports an error, as a
 // full disk may only at this point.
 bool sync_to_disk(int handle);
+
+// Appends `bytes` to the file at `path`, made when missing, in one write that lands whole at the
+// file's end whatever other threads and processes append meanwhile (O_APPEND, FILE_APPEND_DATA
+// on Windows). False on any failure, a short write included.
+bool append_to_file(const QString& path, const QByteArray& bytes);
 
 // The system's code for the error of the last call that failed on the calling thread, as
 // qt_error_string() takes it.

@@ -124,7 +124,7 @@ void TestCli::get() {
 
     QStringList arguments{u"get"_s};
     if (output_option)
-        arguments << u"-o"_s << folder.path();
+        arguments << u"-P"_s << folder.path();
     arguments << argument.arg(link);
     const Run run = run_cli(arguments, output_option ? QString() : folder.path());
 
@@ -171,7 +171,7 @@ void TestCli::get_goes_on_after_a_failure() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli(QStringList{u"get"_s, u"-o"_s, folder.path()} + links);
+    const Run run = run_cli(QStringList{u"get"_s, u"-P"_s, folder.path()} + links);
 
     EXPECT_EXIT(run, 1);
     QStringList expected;
@@ -216,7 +216,7 @@ void TestCli::get_into_a_shared_folder() {
     const QString portal = serve_song(
         server, u"c"_s, u"晴天"_s, Response{.content_type = "text/html", .body = "<p>Wi-Fi</p>"});
     const auto get = [&](const QString& link) {
-        return run_cli({u"get"_s, u"-o"_s, folder.path(), link});
+        return run_cli({u"get"_s, u"-P"_s, folder.path(), link});
     };
 
     Run run = get(first);
@@ -277,7 +277,7 @@ void TestCli::user() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli({u"user"_s, u"-o"_s, folder.path(), u"--song-page-base"_s,
+    const Run run = run_cli({u"user"_s, u"-P"_s, folder.path(), u"--song-page-base"_s,
                              server.base(), server.url("/home?u=x")});
 
     EXPECT_EXIT(run, exit_code);
@@ -332,7 +332,7 @@ void TestCli::json_events() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QStringList arguments{command, u"--json"_s, u"-o"_s, folder.path()};
+    QStringList arguments{command, u"--json"_s, u"-P"_s, folder.path()};
     if (command == u"get"_s)
         arguments << first << second;
     else
@@ -411,7 +411,7 @@ void TestCli::transfer_options() {
     QVERIFY(folder.isValid());
 
     const Run run =
-        run_cli(QStringList{u"get"_s, u"--json"_s, u"-o"_s, folder.path()} + options << link);
+        run_cli(QStringList{u"get"_s, u"--json"_s, u"-P"_s, folder.path()} + options << link);
 
     EXPECT_EXIT(run, 1);
     QCOMPARE(run.event_names(), (QStringList{u"started"_s, u"failed"_s, u"finished"_s}));
@@ -514,7 +514,7 @@ void TestCli::stop_while_the_name_server_never_answers() {
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(u"unshare"_s,
                 {u"--mount"_s, u"sh"_s, u"-c"_s,
-                 u"mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" get -o \"$2\" \"$3\""_s,
+                 u"mount --bind \"$0\" /etc/resolv.conf && exec \"$1\" get -P \"$2\" \"$3\""_s,
                  resolver_settings, QStringLiteral(TERVALO_CLI), output,
                  u"http://songs.tervalo-test.example/play?s=x"_s});
     if (!child.waitForStarted())
@@ -579,7 +579,7 @@ void TestCli::stop_request() {
     });
 #endif
     child.start(QStringLiteral(TERVALO_CLI),
-                {u"get"_s, u"--json"_s, u"-o"_s, folder.path(), first, second, third});
+                {u"get"_s, u"--json"_s, u"-P"_s, folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
     // Until the second recording's half body has begun to arrive, the server holding the rest.
     QByteArray said;
@@ -642,7 +642,7 @@ void TestCli::usage_errors_data() {
     QTest::newRow("user with two home links")
         << QStringList{u"user"_s, u"{link}"_s, u"{link}"_s} << u"只能给一个主页链接"_s;
     QTest::newRow("folder is a file")
-        << QStringList{u"user"_s, u"--output"_s, u"{file}"_s, u"{link}"_s} << u"不是文件夹"_s;
+        << QStringList{u"user"_s, u"--output-dir"_s, u"{file}"_s, u"{link}"_s} << u"不是文件夹"_s;
     QTest::newRow("-o without a folder") << QStringList{u"get"_s, u"{link}"_s, u"-o"_s} << u"-o"_s;
     QTest::newRow("info saves nothing")
         << QStringList{u"info"_s, u"-o"_s, u"{folder}"_s, u"{link}"_s} << u"o"_s;
@@ -750,7 +750,7 @@ void TestCli::quiet() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    QStringList arguments{u"get"_s, u"-q"_s, u"-o"_s, folder.path(), good, bad};
+    QStringList arguments{u"get"_s, u"-q"_s, u"-P"_s, folder.path(), good, bad};
     if (json)
         arguments << u"--json"_s;
     const Run run = run_cli(arguments);
@@ -795,7 +795,7 @@ void TestCli::batch_file() {
     const QString out = folder.filePath(u"out"_s);
 
     const Run run =
-        run_cli({u"get"_s, u"-a"_s, standard_input ? u"-"_s : batch_path, u"-o"_s, out, links[2]},
+        run_cli({u"get"_s, u"-a"_s, standard_input ? u"-"_s : batch_path, u"-P"_s, out, links[2]},
                 {}, standard_input ? batch : QByteArray());
 
     // The file's links first, then the command line's.
@@ -815,7 +815,7 @@ void TestCli::output_folder_is_made() {
     QVERIFY(folder.isValid());
     const QString out = folder.filePath(u"歌/2024/新的"_s);
 
-    const Run run = run_cli({u"get"_s, u"-o"_s, out, link});
+    const Run run = run_cli({u"get"_s, u"-P"_s, out, link});
 
     EXPECT_EXIT(run, 0);
     QVERIFY(file_bytes(out + u"/晴天-小雨.m4a"_s) == m4a(1));
@@ -861,7 +861,7 @@ void TestCli::retries() {
     QVERIFY(folder.isValid());
 
     const Run run = run_cli({u"get"_s, u"--json"_s, u"--retries"_s, QString::number(retries),
-                             u"--stall-limit"_s, u"0.5"_s, u"-o"_s, folder.path(), link});
+                             u"--stall-limit"_s, u"0.5"_s, u"-P"_s, folder.path(), link});
 
     EXPECT_EXIT(run, kind.isEmpty() ? 0 : 1);
     QCOMPARE(server.hits("/rec/a.m4a"), requests);
@@ -1018,7 +1018,7 @@ void TestCli::jobs_save_what_one_job_saves() {
     for (const QString& jobs : {u"1"_s, u"4"_s}) {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        QStringList arguments{command, u"-j"_s, jobs, u"-o"_s, folder.path()};
+        QStringList arguments{command, u"-j"_s, jobs, u"-P"_s, folder.path()};
         if (command == u"get"_s)
             arguments << links;
         else
@@ -1073,7 +1073,7 @@ void TestCli::stop_request_during_jobs() {
 
     QProcess child;
     child.start(QStringLiteral(TERVALO_CLI),
-                QStringList{u"get"_s, u"-j"_s, u"4"_s, u"--json"_s, u"-o"_s, folder.path()} +
+                QStringList{u"get"_s, u"-j"_s, u"4"_s, u"--json"_s, u"-P"_s, folder.path()} +
                     links);
     QVERIFY(child.waitForStarted());
     // Until the first is saved and three transfers are half-way at once; the fifth may have begun
@@ -1138,7 +1138,7 @@ void TestCli::jobs_keep_few_recordings_waiting() {
 
     QProcess child;
     child.start(QStringLiteral(TERVALO_CLI),
-                QStringList{u"get"_s, u"-j"_s, u"2"_s, u"--json"_s, u"-o"_s, folder.path()} +
+                QStringList{u"get"_s, u"-j"_s, u"2"_s, u"--json"_s, u"-P"_s, folder.path()} +
                     links);
     QVERIFY(child.waitForStarted());
     // Until the first is half-way and the three that may wait have come whole.
@@ -1197,7 +1197,7 @@ void TestCli::no_overwrites_on_a_second_run() {
         for (const QString& link : chosen)
             ids << link.section(u'=', -1);
         server.serve("/home?u=x", {.content_type = "text/html", .body = home_page_html(ids)});
-        QStringList arguments{command, u"-j"_s, jobs, u"-o"_s, folder.path()};
+        QStringList arguments{command, u"-j"_s, jobs, u"-P"_s, folder.path()};
         arguments << options;
         if (command == u"get"_s)
             arguments << chosen;
@@ -1240,13 +1240,13 @@ void TestCli::an_error_answer_is_not_kept_as_the_recording() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    Run run = run_cli({u"get"_s, u"-o"_s, folder.path(), link});
+    Run run = run_cli({u"get"_s, u"-P"_s, folder.path(), link});
     EXPECT_EXIT(run, 1);
     QVERIFY2(run.err.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.err);
     QCOMPARE(folder_entries(folder.path()), QStringList());
 
     // Nothing stands in for the recording, so a run that skips saved ones fetches it.
-    run = run_cli({u"get"_s, u"-w"_s, u"-o"_s, folder.path(), link});
+    run = run_cli({u"get"_s, u"-w"_s, u"-P"_s, folder.path(), link});
     EXPECT_EXIT(run, 0);
     QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(1));
@@ -1271,7 +1271,7 @@ void TestCli::output_closed_at_start() {
     // whose reader has gone.
     QProcess child;
     child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
-                            u"get"_s, u"-j"_s, u"2"_s, u"-o"_s, folder.path(), first, second});
+                            u"get"_s, u"-j"_s, u"2"_s, u"-P"_s, folder.path(), first, second});
     QVERIFY(child.waitForStarted());
     QVERIFY(child.waitForFinished(30'000));
 
@@ -1303,7 +1303,7 @@ void TestCli::reader_gone() {
 
     QProcess child;
     child.start(u"bash"_s, {u"-c"_s, u"\"$@\" | head -1; exit \"${PIPESTATUS[0]}\""_s, u"bash"_s,
-                            QStringLiteral(TERVALO_CLI), u"get"_s, u"-j"_s, u"3"_s, u"-o"_s,
+                            QStringLiteral(TERVALO_CLI), u"get"_s, u"-j"_s, u"3"_s, u"-P"_s,
                             folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
     QVERIFY(child.waitForFinished(30'000));

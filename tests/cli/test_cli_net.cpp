@@ -236,7 +236,7 @@ void TestCliNet::proxy() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli(QStringList{u"get"_s, u"-v"_s, u"--json"_s, u"-o"_s, folder.path()} +
+    const Run run = run_cli(QStringList{u"get"_s, u"-v"_s, u"--json"_s, u"-P"_s, folder.path()} +
                                 options + QStringList{link},
                             {}, {}, environment_with(environment));
 
@@ -297,7 +297,7 @@ void TestCliNet::verbose_tells_each_step() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli({u"get"_s, u"--verbose"_s, u"-o"_s, folder.path(),
+    const Run run = run_cli({u"get"_s, u"--verbose"_s, u"-P"_s, folder.path(),
                              server.url("/s/short"), second_with_user},
                             {}, {}, environment_with({}));
 
@@ -370,8 +370,8 @@ void TestCliNet::error_status_page() {
     QVERIFY(folder.isValid());
 
     const Run lines =
-        run_cli({u"get"_s, u"--retries"_s, QString::number(retries), u"-o"_s, folder.path(), link});
-    const Run json = run_cli({u"get"_s, u"--json"_s, u"-o"_s, folder.path(), link});
+        run_cli({u"get"_s, u"--retries"_s, QString::number(retries), u"-P"_s, folder.path(), link});
+    const Run json = run_cli({u"get"_s, u"--json"_s, u"-P"_s, folder.path(), link});
 
     EXPECT_EXIT(lines, 1);
     EXPECT_EXIT(json, 1);
@@ -416,7 +416,7 @@ void TestCliNet::error_status_page_retried() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli({u"get"_s, u"--retries"_s, u"2"_s, u"-o"_s, folder.path(), link});
+    const Run run = run_cli({u"get"_s, u"--retries"_s, u"2"_s, u"-P"_s, folder.path(), link});
 
     EXPECT_EXIT(run, 0);
     QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(3));

@@ -18,7 +18,6 @@ const QString base = u"https://songs.example"_s;
 Options defaults(Command command) {
     Options options;
     options.command = command;
-    options.folder = command == Command::info ? QString() : u"."_s;
     options.song_page_base = base;
     return options;
 }
@@ -57,7 +56,7 @@ void TestOptions::runs_data() {
                                          o.quiet = o.no_overwrites = o.no_progress = o.json = true;
                                      });
     QTest::newRow("short and long with values")
-        << QStringList{u"get"_s,         u"-o"_s,           u"out"_s, u"-j"_s, u"4"_s,
+        << QStringList{u"get"_s,         u"-P"_s,           u"out"_s, u"-j"_s, u"4"_s,
                        u"--retries=3"_s, u"--batch-file"_s, u"-"_s,   u"L1"_s, u"L2"_s}
         << Command::get << Change([](Options& o) {
                o.folder = u"out"_s;
@@ -66,6 +65,19 @@ void TestOptions::runs_data() {
                o.batch_file = u"-"_s;
                o.links = {u"L1"_s, u"L2"_s};
            });
+    QTest::newRow("names and the archive") << QStringList{u"user"_s,
+                                                          u"--output-dir=d"_s,
+                                                          u"-o"_s,
+                                                          u"{nick}/{song}.{ext}"_s,
+                                                          u"--download-archive"_s,
+                                                          u"a.txt"_s,
+                                                          u"H"_s}
+                                           << Command::user << Change([](Options& o) {
+                                                  o.folder = u"d"_s;
+                                                  o.output = u"{nick}/{song}.{ext}"_s;
+                                                  o.download_archive = u"a.txt"_s;
+                                                  o.links = {u"H"_s};
+                                              });
     QTest::newRow("-a alone") << QStringList{u"get"_s, u"-a"_s, u"links.txt"_s} << Command::get
                               << Change([](Options& o) { o.batch_file = u"links.txt"_s; });
     QTest::newRow("the edges of the ranges")

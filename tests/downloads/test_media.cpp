@@ -294,6 +294,10 @@ void TestMedia::safe_file_name_data() {
         const auto row = [&](const char* tag) { return &QTest::newRow(prefix + tag); };
         *row("separators") << rules << u"a/b\\c/"_s << u"a_b_c_"_s;
         *row("parent and separator") << rules << u"../x"_s << u".._x"_s;
+        // Names of this folder and the one above it, as a field of a template may come to.
+        *row("parent alone") << rules << u".."_s << u"__"_s;
+        *row("this folder") << rules << u"."_s << u"_"_s;
+        *row("empty") << rules << QString() << u"_"_s;
         *row("U+0000 to U+001F and U+007F") << rules << controls << replaced_controls;
         // The name would end at the NUL, and the page would choose the extension.
         *row("NUL before a made-up extension") << rules << u"new.sh\u0000x"_s << u"new.sh_x"_s;

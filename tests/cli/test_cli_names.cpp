@@ -1,0 +1,343 @@
+// The names and folders of the console program's files (-P, -o templates) and the archive of
+// saved recordings (--download-archive), run as people and scripts run it.
+#include "cli_run.h"
+#include "files.h"
+#include "fixtures.h"
+#include "system/origin_mark.h"
+#include "test_main.h"
+#include "test_server.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+// Every file under `root`, by its path from there, hidden ones included.
+QStringList files_under(const QString& root) {
+    QStringList paths;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths << QDir(root).relativeFilePath(it.next());
+    paths.sort();
+    return paths;
+}
+
+// The lines of the file at `path`.
+QStringList lines_of(const QString& path) {
+    return QString::fromUtf8(file_bytes(path)).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestCliNames : public QObject {
+    Q_OBJECT
+
+private slots:
+    void templates_data();
+    void templates();
+    void bad_templates_data();
+    void bad_templates();
+    void one_name_numbers_the_others_data();
+    void one_name_numbers_the_others();
+    void legacy_output_folder_data();
+    void legacy_output_folder();
+    void no_overwrites_on_templated_names();
+    void any_jobs_save_the_same_files();
+    void archive_skips_on_a_second_run();
+    void archive_that_cannot_be_read();
+    void two_processes_append_to_one_archive();
+};
+
+void TestCliNames::templates_data() {
+    QTest::addColumn<QString>("output"); // -o
+    QTest::addColumn<QString>("song");   // of the page
+    QTest::addColumn<QString>("path");   // of the file, from the root
+
+    QTest::newRow("default") << QString() << u"晴天"_s << u"out/deep/晴天-小雨.m4a"_s;
+    QTest::newRow("the default spelt out")
+        << u"{song}-{nick}.{ext}"_s << u"晴天"_s << u"out/deep/晴天-小雨.m4a"_s;
+    QTest::newRow("folders of fields")
+        << u"{nick}/{song}.{ext}"_s << u"晴天"_s << u"out/deep/小雨/晴天.m4a"_s;
+    QTest::newRow("share id") << u"{id} {song}.{ext}"_s << u"晴天"_s << u"out/deep/a7 晴天.m4a"_s;
+    QTest::newRow("literal folders, no extension")
+        << u"./歌//{song}"_s << u"晴天"_s << u"out/deep/歌/晴天"_s;
+    // Fields from the page never reach another folder, nor the one above.
+    QTest::newRow("song ../x") << u"{song}/{song}.{ext}"_s << u"../x"_s
+                               << u"out/deep/.._x/.._x.m4a"_s;
+    QTest::newRow("song ..") << u"{song}/{nick}.{ext}"_s << u".."_s << u"out/deep/__/小雨.m4a"_s;
+    QTest::newRow("song ../x, default") << QString() << u"../x"_s << u"out/deep/.._x-小雨.m4a"_s;
+    QTest::newRow("song /etc/x") << u"{song}"_s << u"/etc/x"_s << u"out/deep/_etc_x"_s;
+}
+
+void TestCliNames::templates() {
+    QFETCH(QString, output);
+    QFETCH(QString, song);
+    QFETCH(QString, path);
+
+    TestServer server;
+    const QString link = serve_song(server, u"a7"_s, song, audio(m4a(1)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QStringList arguments{u"get"_s, u"-P"_s, root.filePath(u"out/deep"_s)};
+    if (!output.isNull())
+        arguments << u"-o"_s << output;
+
+    const Run run = run_cli(arguments << link);
+
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(files_under(root.path()), QStringList{path});
+    QVERIFY(file_bytes(root.filePath(path)) == m4a(1));
+    QCOMPARE(run.lines(),
+             QStringList{u"已保存："_s + QDir::toNativeSeparators(root.filePath(path))});
+}
+
+void TestCliNames::bad_templates_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("..") << QStringList{u"-o"_s, u"../{song}.{ext}"_s} << u"绝对路径"_s;
+    QTest::newRow(".. inside") << QStringList{u"-o"_s, u"a/../../b"_s} << u"绝对路径"_s;
+    QTest::newRow(".. last") << QStringList{u"-o"_s, u"a/.."_s} << u"绝对路径"_s;
+    QTest::newRow("absolute") << QStringList{u"-o"_s, u"/tmp/{song}"_s} << u"绝对路径"_s;
+    QTest::newRow("unknown field") << QStringList{u"-o"_s, u"{title}.{ext}"_s} << u"{title}"_s;
+    QTest::newRow("no file name with -P")
+        << QStringList{u"-P"_s, u"{root}"_s, u"-o"_s, u"sub/"_s} << u"没有文件名"_s;
+}
+
+void TestCliNames::bad_templates() {
+    QFETCH(QStringList, options);
+    QFETCH(QString, said);
+
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    options.replaceInStrings(u"{root}"_s, root.path());
+
+    const Run run = run_cli(QStringList{u"get"_s} + options << link, root.path());
+
+    EXPECT_EXIT(run, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(said), run.err);
+    QCOMPARE(server.hits("/rec/a.m4a"), 0);
+    QCOMPARE(files_under(root.path()), QStringList());
+}
+
+void TestCliNames::one_name_numbers_the_others_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("-j1") << u"1"_s;
+    QTest::newRow("-j3") << u"3"_s;
+}
+
+void TestCliNames::one_name_numbers_the_others() {
+    QFETCH(QString, jobs);
+
+    TestServer server;
+    QStringList links;
+    for (int k = 0; k < 3; ++k)
+        links << serve_song(server, QString::number(k), u"歌%1"_s.arg(k), audio(m4a(k)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+
+    const Run run =
+        run_cli(QStringList{u"get"_s, u"-j"_s, jobs, u"-o"_s, u"song.m4a"_s} + links, root.path());
+
+    EXPECT_EXIT(run, 0);
+    const QStringList names{u"song.m4a"_s, u"song (2).m4a"_s, u"song (3).m4a"_s};
+    QCOMPARE(files_under(root.path()), (QStringList{names[1], names[2], names[0]}));
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(file_bytes(root.filePath(names[k])) == m4a(k));
+}
+
+void TestCliNames::legacy_output_folder_data() {
+    QTest::addColumn<QString>("output"); // "{root}" filled in
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("folder"); // where the file goes, from the root
+
+    QTest::newRow("an existing folder") << u"{root}/old"_s << true << u"old"_s;
+    QTest::newRow("ending in a slash") << u"{root}/new/"_s << false << u"new"_s;
+}
+
+void TestCliNames::legacy_output_folder() {
+    QFETCH(QString, output);
+    QFETCH(bool, exists);
+    QFETCH(QString, folder);
+
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    if (exists)
+        QVERIFY(QDir(root.path()).mkdir(folder));
+    output.replace(u"{root}"_s, root.path());
+
+    const Run run = run_cli({u"get"_s, u"-o"_s, output, link});
+
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(files_under(root.path()), QStringList{folder + u"/晴天-小雨.m4a"_s});
+    const QStringList errors = run.error_lines();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(u"-P "_s + output), run.err);
+
+    // -q keeps the note to itself, as every other note.
+    const Run quiet = run_cli({u"get"_s, u"-q"_s, u"-o"_s, output, link});
+    EXPECT_EXIT(quiet, 0);
+    QVERIFY2(quiet.err.isEmpty(), quiet.err);
+}
+
+void TestCliNames::no_overwrites_on_templated_names() {
+    // Two takes of one song, then the two again and a new one.
+    TestServer server;
+    QStringList links;
+    for (int k = 0; k < 3; ++k)
+        links << serve_song(server, QString::number(k), k < 2 ? u"晴天"_s : u"稻香"_s,
+                            audio(m4a(k)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QStringList options{u"get"_s, u"-o"_s, u"{nick}/{song}.{ext}"_s};
+
+    const Run first = run_cli(options + links.first(2), root.path());
+    EXPECT_EXIT(first, 0);
+    if (!read_origin_mark(root.filePath(u"小雨/晴天.m4a"_s)))
+        QSKIP("the folder keeps no marks (Wine), and a file without one is told only by its bytes");
+    const Run run = run_cli(options + QStringList{u"-w"_s} + links, root.path());
+
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(server.hits("/rec/0.m4a"), 1);
+    QCOMPARE(server.hits("/rec/1.m4a"), 1);
+    // Paths as the folder was given, the current one by default.
+    const QString folder = u"./小雨"_s;
+    QCOMPARE(
+        run.error_lines(),
+        (QStringList{u"[1/3] 已跳过："_s + QDir::toNativeSeparators(folder + u"/晴天.m4a"_s) +
+                         u"（已有这首录音）"_s,
+                     u"[2/3] 已跳过："_s + QDir::toNativeSeparators(folder + u"/晴天 (2).m4a"_s) +
+                         u"（已有这首录音）"_s,
+                     u"已保存 1 首，失败 0 首，跳过 2 首"_s}));
+    QCOMPARE(files_under(root.path()),
+             (QStringList{u"小雨/晴天 (2).m4a"_s, u"小雨/晴天.m4a"_s, u"小雨/稻香.m4a"_s}));
+}
+
+void TestCliNames::any_jobs_save_the_same_files() {
+    // Same names in and out of folders, a failure, and one link twice; with an archive, the
+    // second of the twice-given link is told as listed there.
+    TestServer server;
+    const QStringList songs{u"晴天"_s, u"晴天"_s, u"稻香"_s, u"晴天"_s, u"七里香"_s};
+    QStringList links;
+    for (int k = 0; k < songs.size(); ++k)
+        links << serve_song(server, QString::number(k), songs[k],
+                            k == 2 ? std::nullopt : std::optional(audio(m4a(k))));
+    links << links[1];
+    QStringList files[2];
+    QStringList outputs[2];
+    for (const int jobs : {1, 4}) {
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const Run run = run_cli(QStringList{u"get"_s, u"-j"_s, QString::number(jobs), u"-o"_s,
+                                            u"{ext}/{song}"_s, u"--download-archive"_s,
+                                            u"archive.txt"_s, u"-P"_s, u"out"_s} +
+                                    links,
+                                root.path());
+        EXPECT_EXIT(run, 1);
+        const int at = jobs == 1 ? 0 : 1;
+        files[at] = files_under(root.path());
+        outputs[at] = run.lines() + run.error_lines();
+        outputs[at].replaceInStrings(root.path(), u"ROOT"_s);
+    }
+    QCOMPARE(files[1], files[0]);
+    QCOMPARE(files[0], (QStringList{u"archive.txt"_s, u"out/m4a/七里香"_s, u"out/m4a/晴天"_s,
+                                    u"out/m4a/晴天 (2)"_s, u"out/m4a/晴天 (3)"_s}));
+    QCOMPARE(outputs[1], outputs[0]);
+    QVERIFY2(outputs[0].filter(u"[6/6] 已跳过：下载记录 archive.txt 里已有这首录音"_s).size() == 1,
+             qPrintable(outputs[0].join(u'\n')));
+}
+
+void TestCliNames::archive_skips_on_a_second_run() {
+    TestServer server;
+    QStringList links;
+    for (int k = 0; k < 2; ++k)
+        links << serve_song(server, QString::number(k), u"歌%1"_s.arg(k), audio(m4a(k)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath(u"记录/archive.txt"_s);
+    QVERIFY(QDir(root.path()).mkdir(u"记录"_s));
+
+    // A missing archive is made; each saved recording is one line of it.
+    Run run = run_cli(QStringList{u"get"_s, u"--download-archive"_s, archive, u"-P"_s,
+                                  root.filePath(u"first"_s), links[0]});
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(lines_of(archive), QStringList{server.base() + u" s=0"_s});
+
+    // Into another folder, as onto a drive that keeps no marks: only the new one is fetched.
+    run = run_cli(QStringList{u"get"_s, u"--json"_s, u"--download-archive"_s, archive, u"-P"_s,
+                              root.filePath(u"second"_s)} +
+                  links);
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(server.hits("/rec/0.m4a"), 1);
+    QCOMPARE(server.hits("/rec/1.m4a"), 1);
+    QCOMPARE(run.event_names(),
+             (QStringList{u"started"_s, u"skipped"_s, u"started"_s, u"saved"_s, u"finished"_s}));
+    QCOMPARE(run.events()[1].value(u"archive"_s).toString(), QDir::toNativeSeparators(archive));
+    QCOMPARE(files_under(root.filePath(u"second"_s)), QStringList{u"歌1-小雨.m4a"_s});
+    QCOMPARE(lines_of(archive).size(), 2);
+}
+
+void TestCliNames::archive_that_cannot_be_read() {
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+
+    // A folder where the archive should be.
+    const Run run =
+        run_cli({u"get"_s, u"--download-archive"_s, root.path(), u"-P"_s, root.path(), link});
+
+    EXPECT_EXIT(run, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(u"下载记录文件"_s), run.err);
+    QCOMPARE(server.hits("/rec/a.m4a"), 0);
+}
+
+void TestCliNames::two_processes_append_to_one_archive() {
+    // Two runs of several jobs each, at once, into one archive that ends without a line feed.
+    TestServer server;
+    QStringList links[2];
+    QSet<QString> expected{u"hand-written"_s};
+    for (int k = 0; k < 24; ++k) {
+        links[k % 2] << serve_song(server, QString::number(k), u"歌%1"_s.arg(k), audio(m4a(k)));
+        expected << server.base() + u" s="_s + QString::number(k);
+    }
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString archive = root.filePath(u"archive.txt"_s);
+    QVERIFY(write_file(archive, "hand-written"));
+
+    QProcess processes[2];
+    for (int p = 0; p < 2; ++p) {
+        processes[p].setProcessChannelMode(QProcess::MergedChannels);
+        processes[p].start(QStringLiteral(TERVALO_CLI),
+                           QStringList{u"get"_s, u"-q"_s, u"-j"_s, u"4"_s, u"--download-archive"_s,
+                                       archive, u"-P"_s, root.filePath(QString::number(p))} +
+                               links[p]);
+    }
+    for (QProcess& process : processes) {
+        QVERIFY(process.waitForFinished(60'000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAll());
+    }
+
+    const QStringList lines = lines_of(archive);
+    QCOMPARE(lines.size(), expected.size());
+    QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()), expected);
+}
+
+TERVALO_TEST_GUILESS_MAIN(TestCliNames)
+#include "test_cli_names.moc"
