@@ -39,7 +39,7 @@ public:
                             ? continuation
                             : Continuation())
         , on_head_(on_head)
-        , budget_(settings.rate_budget.get())
+        , budget_(body == Body::recording ? settings.rate_budget.get() : nullptr)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
         clock_.start();
         if (body == Body::recording)

@@ -33,10 +33,11 @@ struct TransferSettings {
     // to about 80 times its size (a page of nested one-element arrays), so the limit also
     // bounds the memory that reading one page takes, to about 256 MiB.
     qint64 page_limit = 3 * 1024 * 1024;
-    // The rate that this transfer keeps to together with every other that holds the same
-    // budget; none for no limit. Time that the budget holds a transfer back counts neither for
-    // the stall limit nor for the low-speed rule, which judge the server alone.
-    std::shared_ptr<RateBudget> rate_budget;
+    // The rate that a recording's transfer keeps to together with every other that holds the
+    // same budget; none for no limit. Pages, a few hundred KiB that libcurl may be decoding, are
+    // not held back. Time that the budget holds a transfer back counts neither for the stall
+    // limit nor for the low-speed rule, which judge the server alone.
+    std::shared_ptr<RateBudget> rate_budget{};
 
     friend bool operator==(const TransferSettings&, const TransferSettings&) = default;
 };

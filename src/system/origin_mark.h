@@ -23,8 +23,9 @@ struct OriginMark {
 // Marks the file at `path`: on Linux the extended attributes user.xdg.origin.url and
 // user.xdg.referrer.url, on macOS com.apple.metadata:kMDItemWhereFroms, on Windows the
 // Zone.Identifier stream. A validator goes into user.tervalo.validator (Linux),
-// com.tervalo.validator (macOS) or a TervaloValidator= line of Zone.Identifier. Best effort: a file
-// system that keeps no marks (FAT, exFAT) leaves the file without one, and that is no failure.
+// com.tervalo.validator (macOS) or a TervaloValidator= line of Zone.Identifier. Best effort: a
+// file system that keeps no marks (FAT, exFAT) leaves the file without one, and that is no
+// failure.
 void write_origin_mark(const QString& path, const OriginMark& mark);
 
 // The mark of the file at `path`, read without following a link; none when it has none.
