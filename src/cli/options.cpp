@@ -4,6 +4,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <chrono>
@@ -86,6 +87,22 @@ Apply bytes(qint64 TransferSettings::*field, qint64 least) {
     };
 }
 
+// A rate in bytes a second as curl takes it: a number, decimals allowed, and k, m or g in either
+// case for 1024, 1024² or 1024³ of them; 0 for no limit.
+QString take_rate(Options& options, const QString& text) {
+    static const QRegularExpression pattern(u"^(\\d{1,15}(?:\\.\\d{1,15})?)([kKmMgG]?)$"_s);
+    const QRegularExpressionMatch match = pattern.match(text);
+    const QString suffix = match.captured(2).toLower();
+    const int power = suffix == u"k"_s ? 1 : suffix == u"m"_s ? 2 : suffix == u"g"_s ? 3 : 0;
+    const double value = match.captured(1).toDouble() * std::pow(1024.0, power);
+    const qint64 rate = std::llround(value);
+    if (!match.hasMatch() || rate > most_bytes || (value > 0 && rate == 0))
+        return Text::tr("应为每秒的字节数，可加 k、m 或 g（1024 的 1、2、3 次方倍），如 200k；"
+                        "0 表示不限");
+    options.limit_rate = rate;
+    return QString();
+}
+
 Apply count(int Options::*field, int least, int most) {
     return [field, least, most](Options& options, const QString& text) {
         const auto value = whole_number(text, least, most);
@@ -163,6 +180,19 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          Text::tr("把保存的每首录音记在这个文件里，一行一首；已记下的录音跳过，没有文件就建立。"),
          saving,
          text_into(&Options::download_archive)},
+        {{u"c"_s, u"continue"_s},
+         {},
+         Text::tr(
+             "传输中断（断开、停滞、网络出错或按了 Ctrl+C）时把收到的部分留在目标旁边的隐藏文件"
+             "“.名字.part”里，下次也用 -c 时从断开处接着下载；服务器上的文件变了就从头下载。"),
+         saving,
+         switch_on(&Options::continue_partial)},
+        {{u"limit-rate"_s},
+         u"RATE"_s,
+         Text::tr(
+             "全部下载合起来每秒最多这么多字节，可加 k、m 或 g（1024 倍），如 200k（默认不限）。"),
+         saving,
+         take_rate},
         {{u"retries"_s},
          u"N"_s,
          u"连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"

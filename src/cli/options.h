@@ -31,8 +31,11 @@ struct Options {
     bool no_progress = false;
     bool no_overwrites = false; // skip a recording whose file already holds it
     bool verbose = false;       // each transfer's steps on standard error
-    int jobs = 1;               // recordings saved at once
-    int retries = 0;            // tries after the first, for failures that may pass
+    // keep what a broken transfer received, and continue what an earlier run kept
+    bool continue_partial = false;
+    qint64 limit_rate = 0; // bytes a second for all transfers together; 0 for no limit
+    int jobs = 1;          // recordings saved at once
+    int retries = 0;       // tries after the first, for failures that may pass
     TransferSettings transfer;
     QString song_page_base; // what a home page's share ids are joined to
 

@@ -71,6 +71,15 @@ NameTemplate name_template(const QString& output) {
     return output.isEmpty() ? NameTemplate() : NameTemplate::read(output, problem).value();
 }
 
+// The options' transfer settings, with one rate budget for all the transfers of the run when
+// --limit-rate asks for one.
+TransferSettings transfer_settings(const Options& options) {
+    TransferSettings settings = options.transfer;
+    if (options.limit_rate > 0)
+        settings.rate_budget = std::make_shared<RateBudget>(options.limit_rate);
+    return settings;
+}
+
 // What fetching one recording came to.
 struct Fetched {
     QString link;
@@ -92,6 +101,7 @@ public:
         , count_(count)
         , link_of_(link_of)
         , stop_(stop)
+        , transfer_(transfer_settings(options))
         , names_(name_template(options.output))
         , in_order_(count) {
         // The folder itself is opened as the run starts, as it always was, also when every
@@ -157,7 +167,7 @@ private:
                         fetched.link = share_link(link_of_(k));
                         output_.started(k + 1, address_without_credentials(fetched.link));
                     }
-                    fetched.recording = read_recording(fetched.link, options_.transfer);
+                    fetched.recording = read_recording(fetched.link, transfer_);
                     media_address(fetched.recording, fetched.link);
                     fetched.archived = archived(fetched.recording);
                     if (fetched.archived)
@@ -172,11 +182,12 @@ private:
                     output_.naming(k + 1,
                                    QFileInfo(files.first_path(fetched.recording)).fileName());
                     fetched.file = std::make_shared<MediaFile>(
-                        files.fetch(fetched.recording, options_.transfer,
+                        files.fetch(fetched.recording, transfer_,
                                     throttled_progress([this, k](qint64 received, qint64 total,
                                                                  qint64 elapsed_ms) {
                                         output_.progress(k + 1, received, total, elapsed_ms);
-                                    })));
+                                    }),
+                                    options_.continue_partial ? Partial::keep : Partial::discard));
                 },
                 [&](const Failure& failure) { fetched.failure = failure; });
             if (whole || fetched.link.isEmpty() || attempt >= options_.retries ||
@@ -248,6 +259,7 @@ private:
     const int fetched_ahead = 2 * options_.jobs;
     const std::function<QString(int k)>& link_of_;
     const StopToken stop_;
+    const TransferSettings transfer_; // with the run's rate budget
     std::atomic<int> next_{0};
     const NameTemplate names_;
     // The folders that files go in, by the key of their path under the top one (empty for it).

@@ -2,13 +2,16 @@
 
 #include "downloads/media_boxes.h"
 #include "downloads/name_template.h"
+#include "downloads/partial_files.h"
 #include "downloads/recording_start_check.h"
 #include "downloads/temporary_files.h"
 #include "net/failure.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -96,6 +99,31 @@ QByteArray read_up_to(QFile& file, qint64 size) {
     return bytes;
 }
 
+// Hands the first `size` bytes of `partial` to `take`, in steps.
+void read_partial(PartialFile& partial, qint64 size,
+                  const std::function<void(QByteArrayView)>& take) {
+    constexpr qint64 step = 1024 * 1024;
+    for (qint64 done = 0; done < size;) {
+        const QByteArray bytes = read_up_to(*partial.file, std::min(step, size - done));
+        if (bytes.isEmpty())
+            throw Failure(FailureKind::cannot_write, u"cannot read "_s + partial.file->fileName() +
+                                                         u": "_s + partial.file->errorString());
+        take(bytes);
+        done += bytes.size();
+    }
+}
+
+// Keeps what `media` holds as the partial file for `name`, marked with the validator of the
+// answer it came from, where the mark holds. Best effort: the transfer has failed already.
+void keep_partial(MediaFile& media, const QString& name, const QByteArray& validator) {
+    OriginMark mark = media.mark();
+    mark.validator = QString::fromUtf8(validator);
+    const int handle = media.file().handle();
+    write_origin_mark(handle, media.temporary_path(), mark);
+    if (read_origin_mark(handle, media.temporary_path()) == mark)
+        media.try_place_at(partial_file_name(name));
+}
+
 } // namespace
 
 QString media_extension(MediaKind kind) {
@@ -103,8 +131,10 @@ QString media_extension(MediaKind kind) {
 }
 
 HttpAnswer fetch_media(const QString& address, const BodySink& sink,
-                       const TransferSettings& settings, const Progress& progress) {
-    return http_get(web_address(address), sink, Body::recording, settings, progress);
+                       const TransferSettings& settings, const Progress& progress,
+                       const Continuation& continuation, const HeadSink& on_head) {
+    return http_get(web_address(address), sink, Body::recording, settings, progress, continuation,
+                    on_head);
 }
 
 MediaFile::MediaFile(std::shared_ptr<const Folder> folder, const QString& name, OriginMark mark)
@@ -174,9 +204,15 @@ void MediaFile::placed() {
 }
 
 void MediaFile::place_at(const QString& name) {
-    if (!folder_->rename_replacing(temporary_name_, name))
+    if (!try_place_at(name))
         throw cannot_place(name);
+}
+
+bool MediaFile::try_place_at(const QString& name) {
+    if (!folder_->rename_replacing(temporary_name_, name))
+        return false;
     placed();
+    return true;
 }
 
 bool MediaFile::place_if_free(const QString& name) {
@@ -202,13 +238,14 @@ std::shared_ptr<const Folder> open_folder(const QString& folder) {
 
 MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
                            const OriginMark& mark, const TransferSettings& settings,
-                           const Progress& progress) {
-    return fetch_media_file(address, open_folder(folder), name, mark, settings, progress);
+                           const Progress& progress, Partial partial) {
+    return fetch_media_file(address, open_folder(folder), name, mark, settings, progress, partial);
 }
 
 MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
                            const QString& name, const OriginMark& mark,
-                           const TransferSettings& settings, const Progress& progress) {
+                           const TransferSettings& settings, const Progress& progress,
+                           Partial partial) {
     MediaFile media(folder, name, mark);
     QFile& file = media.file();
     const QString path = media.temporary_path();
@@ -242,9 +279,30 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
             synced = written;
         }
     };
-    const HttpAnswer answer = fetch_media(
-        address, [&](QByteArrayView chunk) { recording_start.feed(chunk, write); }, settings,
-        progress);
+    const auto take = [&](QByteArrayView chunk) { recording_start.feed(chunk, write); };
+    std::optional<PartialFile> earlier;
+    if (partial == Partial::keep)
+        earlier = find_partial_file(*folder, name, mark);
+    const Continuation continuation =
+        earlier ? Continuation{.from = earlier->size, .validator = earlier->validator}
+                : Continuation();
+    QByteArray validator;
+    const auto on_head = [&](const HttpAnswer& head) {
+        validator = head.validator;
+        if (head.from > 0)
+            read_partial(*earlier, head.from, take);
+    };
+    HttpAnswer answer;
+    try {
+        answer = fetch_media(address, take, settings, progress, continuation, on_head);
+    } catch (const Failure& failure) {
+        if (partial == Partial::keep && worth_continuing(failure) && !validator.isEmpty() &&
+            written > 0)
+            keep_partial(media, name, validator);
+        throw;
+    }
+    if (earlier)
+        folder->remove(partial_file_name(name));
     recording_start.finish(write);
 
     if (!boxes.whole(answer.length >= 0))

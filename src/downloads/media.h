@@ -20,9 +20,19 @@ namespace tervalo {
 QString media_extension(MediaKind kind);
 
 // Streams the body of `address` (http or https only) into `sink` as it arrives. An answer
-// outside 200-299, a 206, or a web page (text/html) is a Failure before anything is written.
+// outside 200-299, a 206 other than the rest a continuation asked for, or a web page (text/html)
+// is a Failure before anything is written.
 HttpAnswer fetch_media(const QString& address, const BodySink& sink,
-                       const TransferSettings& settings, const Progress& progress = {});
+                       const TransferSettings& settings, const Progress& progress = {},
+                       const Continuation& continuation = {}, const HeadSink& on_head = {});
+
+// What becomes of the bytes of a recording's transfer that breaks on the way.
+enum class Partial {
+    discard, // gone with the temporary file, as after any failure
+    // Kept as a partial file beside the file that was to be saved (partial_files.h), and a
+    // partial file found there for the same recording is continued rather than fetched again.
+    keep,
+};
 
 // A recording's whole body on disk, in a temporary file inside the folder where it is to be
 // saved (temporary_files.h), held open and marked as in use until it has its name. Until it is
@@ -52,6 +62,8 @@ public:
     // replaced, a link or a device included, without being followed or opened; a folder there
     // is a Failure.
     void place_at(const QString& name);
+    // As place_at, but false when it cannot, the file then staying as it was.
+    bool try_place_at(const QString& name);
 
     // Gives the file the name `name` only if nothing stands there, in one step against any other
     // process doing the same; false when something does.
@@ -72,16 +84,21 @@ private:
 // meant to get. The file is returned only once the body is whole (an MP4 or M4A must end where
 // its last box ends, and hold a "moov" box), starts as a known audio or video container, has
 // reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
-// write or sync error, a full disk included, is a Failure; a failure leaves no file behind.
+// write or sync error, a full disk included, is a Failure; a failure leaves no file behind but,
+// with Partial::keep, the partial file of a transfer that broke. With Partial::keep the bytes
+// of a partial file for `name` go first when the server grants their rest, and pass the same
+// checks as the rest; once the transfer has ended whole the partial file is removed, whether or
+// not the whole file passes them.
 MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
                            const QString& name, const OriginMark& mark,
-                           const TransferSettings& settings, const Progress& progress = {});
+                           const TransferSettings& settings, const Progress& progress = {},
+                           Partial partial = Partial::discard);
 
 // As above, into the folder at the path `folder`, held open from here on; a Failure
 // (cannot_write) when it is missing or no folder.
 MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
                            const OriginMark& mark, const TransferSettings& settings,
-                           const Progress& progress = {});
+                           const Progress& progress = {}, Partial partial = Partial::discard);
 
 // The folder at `folder`, opened; a Failure (cannot_write) when it is missing or no folder.
 std::shared_ptr<const Folder> open_folder(const QString& folder);

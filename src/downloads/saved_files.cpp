@@ -64,9 +64,9 @@ QString FolderFiles::path_of(const Recording& recording, int copy) const {
 }
 
 MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
-                             const Progress& progress) const {
+                             const Progress& progress, Partial partial) const {
     return fetch_media_file(recording.address, opened(), name_of(recording, 1),
-                            origin_of(recording), settings, progress);
+                            origin_of(recording), settings, progress, partial);
 }
 
 FolderFiles::Entry FolderFiles::look_at(const QString& name) const {

@@ -60,10 +60,11 @@ public:
     // Where `recording` goes when its own name is free.
     QString first_path(const Recording& recording) const;
 
-    // Fetches `recording` into a temporary file of the folder, marked with its origin. Touches
-    // nothing of this object: several may run at once, on any threads.
+    // Fetches `recording` into a temporary file of the folder, marked with its origin; its
+    // partial file is named after its own name (fetch_media_file). Touches nothing of this
+    // object: several may run at once, on any threads.
     MediaFile fetch(const Recording& recording, const TransferSettings& settings,
-                    const Progress& progress = {}) const;
+                    const Progress& progress = {}, Partial partial = Partial::discard) const;
 
     // Decides `file`'s name as above and gives it that name; returns its path. Calls must come
     // one at a time, in the order in which the recordings are to take their names.

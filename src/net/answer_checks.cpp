@@ -44,7 +44,7 @@ void check_received(qint64 received, qint64 length, const QUrl& url) {
 }
 
 void check_recording_answer(const HttpAnswer& answer, const QByteArray& encoding) {
-    if (answer.status == 206)
+    if (answer.status == 206 && answer.from == 0)
         throw transfer_failure(FailureKind::cut_off,
                                u"partial content (206) where the whole was asked"_s, answer.url);
     if (answer.status < 200 || answer.status > 299)

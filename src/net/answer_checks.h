@@ -27,9 +27,10 @@ qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url);
 void check_received(qint64 received, qint64 length, const QUrl& url);
 
 // Fails unless `answer`, with its Content-Encoding `encoding`, is a whole recording to save byte
-// for byte: nobody asked for a range, so a 206 is only part of it; a status outside 200-299 or a
-// web page (text/html: a captive portal, a login wall) is no recording; and a body encoded when
-// "identity" was asked for is not the recording's bytes.
+// for byte: a 206 is only part of it unless it is the rest that a continuation asked for (its
+// `from` is set); a status outside 200-299 or a web page (text/html: a captive portal, a login
+// wall) is no recording; and a body encoded when "identity" was asked for is not the
+// recording's bytes.
 void check_recording_answer(const HttpAnswer& answer, const QByteArray& encoding);
 
 } // namespace tervalo

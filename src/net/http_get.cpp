@@ -7,10 +7,12 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -50,13 +52,19 @@ QString seconds_of(CURL* easy, CURLINFO info) {
 class Transfer {
 public:
     Transfer(CURL* easy, const QUrl& url, const BodySink& sink, Body body,
-             const TransferSettings& settings, const Progress& progress)
+             const TransferSettings& settings, const Progress& progress,
+             const Continuation& continuation, const HeadSink& on_head)
         : easy_(easy)
         , url_(url)
         , sink_(sink)
         , body_(body)
         , settings_(settings)
         , progress_(progress)
+        , continuation_(body == Body::recording && !continuation.validator.isEmpty()
+                            ? continuation
+                            : Continuation())
+        , on_head_(on_head)
+        , budget_(body == Body::recording ? settings.rate_budget.get() : nullptr)
         , speed_rule_(settings.low_speed_bytes, settings.low_speed_window) {
         clock_.start();
         if (body == Body::recording)
@@ -64,8 +72,18 @@ public:
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
-    // libcurl keeps the error buffer's address until it is told another.
-    ~Transfer() { curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr); }
+    // libcurl keeps the error buffer's and the headers' addresses until it is told others.
+    ~Transfer() {
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+        if (range_headers_) {
+            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            curl_slist_free_all(range_headers_);
+        }
+    }
+
+    // Whether the server answered a continuation with something other than its rest, after
+    // which the whole body is to be asked for.
+    bool range_refused() const { return range_refused_; }
 
     void set_up(const CurlSession& session) {
         const auto set = [this](CURLoption option, auto value) {
@@ -85,7 +103,8 @@ public:
             // no length to check it against. No decoding, so a body encoded all the same reaches
             // the check as it came.
             set(CURLOPT_ACCEPT_ENCODING, static_cast<const char*>(nullptr));
-            set(CURLOPT_HTTPHEADER, session.identity_headers());
+            set(CURLOPT_HTTPHEADER,
+                continuation_.from > 0 ? range_headers() : session.identity_headers());
         }
         set(CURLOPT_ERRORBUFFER, error_text_);
         set(CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -108,7 +127,9 @@ public:
         flush_log();
     }
 
-    // Runs the transfer on `session` until it ends, fails, or its stop is requested.
+    // Runs the transfer on `session` until it ends, fails, or its stop is requested. While the
+    // rate budget holds it back, nothing is read and neither the stall limit nor the low-speed
+    // rule runs: their clocks leave that time out.
     CURLcode run(const CurlSession& session) {
         CURLM* const multi = session.multi();
         int running = 1;
@@ -126,6 +147,15 @@ public:
                 check(curl_multi_poll(multi, nullptr, 0, poll_step_ms, nullptr));
                 continue;
             }
+            if (held_) {
+                const qint64 left = release_at_ - clock_.elapsed();
+                if (left <= 0)
+                    release();
+                else
+                    check(curl_multi_poll(multi, nullptr, 0,
+                                          int(std::min<qint64>(left, poll_step_ms)), nullptr));
+                continue;
+            }
             const qint64 now = clock_.elapsed();
             const qint64 stall_limit = settings_.stall_limit.count();
             if (now - last_arrival_ >= stall_limit) {
@@ -134,11 +164,11 @@ public:
             }
             qint64 wait = std::min<qint64>(poll_step_ms, last_arrival_ + stall_limit - now);
             if (speed_rule_.on()) {
-                if (speed_rule_.broken(now)) {
+                if (speed_rule_.broken(now - held_total_)) {
                     fail(too_slow(settings_, url_));
                     break;
                 }
-                wait = std::min(wait, speed_rule_.next_check() - now);
+                wait = std::min(wait, speed_rule_.next_check() - (now - held_total_));
             }
             check(curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(wait, 1)), nullptr));
         }
@@ -153,17 +183,21 @@ public:
     // Ends the transfer that libcurl reported with `code`: the answer when it is whole, its
     // Failure otherwise.
     HttpAnswer finish(CURLcode code) {
-        rethrow_failure();
-        if (code != CURLE_OK)
+        if (failure_ || code != CURLE_OK) {
+            // What arrived before the transfer broke is the sink's to keep, as far as it was
+            // taken.
+            if (!sink_failed_ && head_taken_ && !range_refused_)
+                hand_over();
+            rethrow_failure();
             throw broken(code);
+        }
         take_head();
         hand_over();
         // libcurl fails a body shorter than its Content-Length by itself, counting the bytes as
         // they came; a decoded page is longer than that.
         if (!decoded_)
             check_received(received_, answer_.length, url_);
-        if (progress_)
-            progress_(received_, answer_.length);
+        report_progress();
         return answer_;
     }
 
@@ -177,7 +211,42 @@ private:
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* const transfer = static_cast<Transfer*>(self);
         const QByteArrayView chunk(data, qsizetype(size * count));
+        bool hold = false;
+        if (!transfer->guarded([&] { hold = transfer->held_for_budget(chunk.size()); }))
+            return 0;
+        if (hold)
+            return CURL_WRITEFUNC_PAUSE;
         return transfer->guarded([&] { transfer->take_body(chunk); }) ? size * count : 0;
+    }
+
+    // Whether a chunk of `size` bytes must wait for the rate budget. Its bytes are reserved the
+    // first time it comes, and it is taken once they are paid for: libcurl hands a paused
+    // chunk over again, in pieces that may differ, when the transfer goes on (release).
+    bool held_for_budget(qint64 size) {
+        if (!budget_)
+            return false;
+        if (granted_ < size) {
+            const std::chrono::milliseconds wait = budget_->reserve(size - granted_);
+            granted_ = size;
+            if (wait.count() > 0) {
+                held_ = true;
+                held_since_ = clock_.elapsed();
+                release_at_ = held_since_ + wait.count();
+                return true;
+            }
+        }
+        granted_ -= size;
+        return false;
+    }
+
+    // Goes on with a transfer that the budget held back; the chunk held comes to on_body again,
+    // here or at the next perform.
+    void release() {
+        held_ = false;
+        const qint64 now = clock_.elapsed();
+        held_total_ += now - held_since_;
+        last_arrival_ = now;
+        check(curl_easy_pause(easy_, CURLPAUSE_CONT));
     }
 
     // Called once a connection is made or found open for the request, before it is sent.
@@ -252,6 +321,9 @@ private:
             location_.clear();
             retry_after_.clear();
             tell(QString::fromLatin1(line.trimmed()));
+            content_range_.clear();
+            etag_.clear();
+            last_modified_.clear();
             const char* address = nullptr;
             if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address &&
                 QUrl::fromEncoded(address).scheme() == u"https"_s)
@@ -273,7 +345,12 @@ private:
             location_ = value;
             refuse_downgrade();
             tell(u"redirect to "_s + address_without_credentials(QString::fromLatin1(value)));
-        }
+        } else if (name == "content-range")
+            content_range_ = value;
+        else if (name == "etag")
+            etag_ = value;
+        else if (name == "last-modified")
+            last_modified_ = value;
     }
 
     // Once a step of the chain was https, a redirect back to http is refused before libcurl
@@ -297,26 +374,83 @@ private:
         last_arrival_ = now;
         take_head();
         received_ += chunk.size();
-        speed_rule_.arrived(chunk.size(), now);
+        speed_rule_.arrived(chunk.size(), now - held_total_);
         if (body_ == Body::page) {
             if (received_ > settings_.page_limit)
                 throw over_page_limit();
             // A page is only held in memory, where gathering would cost one more copy.
-            sink_(chunk);
+            give(chunk);
         } else {
             gathered_.append(chunk);
             if (gathered_.size() >= curl_gather_size)
                 hand_over();
         }
+        report_progress();
+    }
+
+    void report_progress() const {
         if (progress_)
-            progress_(received_, answer_.length);
+            progress_(answer_.from + received_,
+                      answer_.length < 0 ? -1 : answer_.from + answer_.length);
     }
 
     void hand_over() {
         if (gathered_.isEmpty())
             return;
-        sink_(gathered_);
+        give(gathered_);
         gathered_.resize(0);
+    }
+
+    void give(QByteArrayView bytes) {
+        try {
+            sink_(bytes);
+        } catch (...) {
+            sink_failed_ = true;
+            throw;
+        }
+    }
+
+    // Asks for the rest of the body: "Accept-Encoding: identity" as for every recording, the
+    // range, and the version it must be the rest of.
+    curl_slist* range_headers() {
+        const QByteArrayList lines{
+            "Accept-Encoding: identity",
+            "Range: bytes=" + QByteArray::number(continuation_.from) + '-',
+            "If-Range: " + continuation_.validator,
+        };
+        for (const QByteArray& line : lines) {
+            curl_slist* const longer = curl_slist_append(range_headers_, line.constData());
+            if (!longer)
+                throw Failure(FailureKind::unexpected, u"libcurl: no memory for a header"_s);
+            range_headers_ = longer;
+        }
+        return range_headers_;
+    }
+
+    // Takes a 206 as the rest asked for when its Content-Range is "bytes from-(total-1)/total"
+    // and its length, if it has one, is what that leaves. Anything else a continuation gets but
+    // a 200 or a failure is refused, to be asked for again whole.
+    void take_range() {
+        const int status = answer_.status;
+        if (status != 206 && status != 416)
+            return;
+        static const QRegularExpression pattern(u"^bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18})$"_s,
+                                                QRegularExpression::CaseInsensitiveOption);
+        const auto match = pattern.match(QString::fromLatin1(content_range_));
+        const qint64 start = match.captured(1).toLongLong();
+        const qint64 end = match.captured(2).toLongLong();
+        const qint64 total = match.captured(3).toLongLong();
+        if (status == 206 && match.hasMatch() && start == continuation_.from && end + 1 == total &&
+            total > start && (answer_.length < 0 || answer_.length == total - start)) {
+            answer_.from = start;
+            answer_.length = total - start;
+            return;
+        }
+        range_refused_ = true;
+        throw transfer_failure(FailureKind::cut_off,
+                               u"not the rest asked for (%1, Content-Range %2)"_s.arg(status).arg(
+                                   QString::fromLatin1(content_range_)),
+                               answer_.url);
     }
 
     // Decides on the answer once, before the first byte of the body goes to the sink.
@@ -338,7 +472,14 @@ private:
         answer_.length = agreed_length(lengths_, answer_.url);
         answer_.retry_after = retry_after_.isEmpty() ? -1 : retry_after_seconds(retry_after_);
         if (body_ == Body::recording) {
+            // If-Range takes no weak ETag.
+            answer_.validator =
+                !etag_.isEmpty() && !etag_.startsWith("W/") ? etag_ : last_modified_;
+            if (continuation_.from > 0)
+                take_range();
             check_recording_answer(answer_, encoding_);
+            if (on_head_)
+                on_head_(answer_);
             return;
         }
         if (answer_.length > settings_.page_limit)
@@ -412,12 +553,21 @@ private:
     const Body body_;
     const TransferSettings& settings_;
     const Progress& progress_;
+    const Continuation continuation_; // from 0 when the whole is asked for
+    const HeadSink& on_head_;
+    RateBudget* const budget_; // none for no limit
 
     char error_text_[CURL_ERROR_SIZE] = {};
     QList<QByteArray> lengths_;
     QByteArray encoding_;
     QByteArray location_;    // of the answer under way, a redirect when it is not empty
     QByteArray retry_after_; // of the answer under way
+    QByteArray content_range_;
+    QByteArray etag_;
+    QByteArray last_modified_;
+    curl_slist* range_headers_ = nullptr;
+    bool range_refused_ = false;
+    bool sink_failed_ = false;
     HttpAnswer answer_;
     bool head_taken_ = false;
     bool decoded_ = false; // a page that libcurl decodes on the way
@@ -427,7 +577,14 @@ private:
     QByteArray gathered_;
     QElapsedTimer clock_; // from the first connection on
     qint64 last_arrival_ = 0;
-    LowSpeedRule speed_rule_;
+    // The budget's hold: bytes reserved and not yet taken, whether the transfer is paused for
+    // them, until when, since when, and how long it was held in all.
+    qint64 granted_ = 0;
+    bool held_ = false;
+    qint64 release_at_ = 0;
+    qint64 held_since_ = 0;
+    qint64 held_total_ = 0;
+    LowSpeedRule speed_rule_; // on the clock without the budget's holds
     std::exception_ptr failure_;
     QStringList untold_;   // lines for the log, told once libcurl has returned
     long connections_ = 0; // that libcurl made for the transfer, as last told
@@ -475,12 +632,16 @@ QString address_without_credentials(const QUrl& url) {
     return url.adjusted(QUrl::RemoveUserInfo).toString(QUrl::FullyEncoded);
 }
 
-HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
-                    const TransferSettings& settings, const Progress& progress) {
+namespace {
+
+// One request; none when a continuation was refused.
+std::optional<HttpAnswer> get_once(const QUrl& url, const BodySink& sink, Body body,
+                                   const TransferSettings& settings, const Progress& progress,
+                                   const Continuation& continuation, const HeadSink& on_head) {
     CurlSession& session = curl_session();
     if (session.stop().requested())
         throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
-    Transfer transfer(session.easy(), url, sink, body, settings, progress);
+    Transfer transfer(session.easy(), url, sink, body, settings, progress, continuation, on_head);
     transfer.set_up(session);
     CURLcode code = CURLE_OK;
     {
@@ -488,7 +649,23 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
         code = transfer.run(session);
     }
     transfer.tell_end();
-    return transfer.finish(code);
+    try {
+        return transfer.finish(code);
+    } catch (const Failure&) {
+        if (transfer.range_refused())
+            return std::nullopt;
+        throw;
+    }
+}
+
+} // namespace
+
+HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
+                    const TransferSettings& settings, const Progress& progress,
+                    const Continuation& continuation, const HeadSink& on_head) {
+    if (auto answer = get_once(url, sink, body, settings, progress, continuation, on_head))
+        return *answer;
+    return *get_once(url, sink, body, settings, progress, {}, on_head);
 }
 
 } // namespace tervalo

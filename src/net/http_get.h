@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/rate_budget.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -43,6 +45,11 @@ struct TransferSettings {
     std::optional<QString> proxy{};
     // Null: nothing is told. Shared, so that settings stay cheap to copy and to compare.
     std::shared_ptr<const TransferLog> log{};
+    // The rate that a recording's transfer keeps to together with every other that holds the
+    // same budget; none for no limit. Pages, a few hundred KiB that libcurl may be decoding, are
+    // not held back. Time that the budget holds a transfer back counts neither for the stall
+    // limit nor for the low-speed rule, which judge the server alone.
+    std::shared_ptr<RateBudget> rate_budget{};
 
     friend bool operator==(const TransferSettings&, const TransferSettings&) = default;
 };
@@ -69,6 +76,24 @@ struct HttpAnswer {
     // The seconds that Retry-After asks to wait before another try, as a number or a date
     // (0 for a date past); -1 without one.
     int retry_after = -1;
+    // Where the body starts in the whole: the `from` of a Continuation that the server granted,
+    // 0 for a whole body.
+    qint64 from = 0;
+    // What tells this version of the body from another, for a later Continuation: its ETag, or
+    // its Last-Modified date when it has no ETag that If-Range can take (a weak one); empty when
+    // it has neither.
+    QByteArray validator;
+};
+
+// The rest of a recording whose first `from` bytes are at hand from an answer that carried
+// `validator`. The server is asked for "bytes=from-" if the body is still that version
+// (If-Range); its answer is taken as the rest only when it is a 206 whose Content-Range starts
+// at `from` and runs to the end of a consistent whole. Any other answer that a whole body may
+// follow (a 200 for a changed or unranged body, a 206 of another range, a 416) starts the body
+// again from its first byte. A `from` of 0 or an empty validator asks for the whole.
+struct Continuation {
+    qint64 from = 0;
+    QByteArray validator;
 };
 
 // Takes the body chunk by chunk as it arrives. A Failure thrown from it ends the transfer and
@@ -76,6 +101,9 @@ struct HttpAnswer {
 using BodySink = std::function<void(QByteArrayView chunk)>;
 // Told of the body's bytes received so far and its whole size, -1 while that is unknown.
 using Progress = std::function<void(qint64 received, qint64 total)>;
+// Told of a recording's answer once it is checked, before the first byte of its body goes to
+// the sink. A Failure thrown from it ends the transfer and reaches the caller of http_get.
+using HeadSink = std::function<void(const HttpAnswer& head)>;
 
 // The longest address taken. Real share links and recording addresses are a few hundred bytes;
 // libcurl refuses addresses over 8 MB only when it is handed one, which would be told as an
@@ -104,8 +132,11 @@ QString address_without_credentials(const QUrl& url);
 // Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
 // below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
 // stop of the thread's session is requested, which ends it at once whatever the name lookup
-// under way does.
+// or the rate budget under way does. What arrived of a recording before its transfer broke
+// still goes to the sink, unless the sink failed itself. A recording may be a `continuation`
+// (see there); progress then counts the whole body.
 HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
-                    const TransferSettings& settings, const Progress& progress = {});
+                    const TransferSettings& settings, const Progress& progress = {},
+                    const Continuation& continuation = {}, const HeadSink& on_head = {});
 
 } // namespace tervalo

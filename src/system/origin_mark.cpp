@@ -143,17 +143,20 @@ private:
     quint64 table_ = 0;
 };
 
-std::optional<OriginMark> mark_of(const QString& media_url, const QString& page_url) {
+std::optional<OriginMark> mark_of(const QString& media_url, const QString& page_url,
+                                  const QString& validator = {}) {
     if (media_url.isEmpty() && page_url.isEmpty())
         return std::nullopt;
-    return OriginMark{.media_url = media_url, .page_url = page_url};
+    return OriginMark{.media_url = media_url, .page_url = page_url, .validator = validator};
 }
 
 #if defined(Q_OS_LINUX)
 const char media_attribute[] = "user.xdg.origin.url";
 const char page_attribute[] = "user.xdg.referrer.url";
+const char validator_attribute[] = "user.tervalo.validator";
 #elif defined(Q_OS_MACOS)
 const char where_froms_attribute[] = "com.apple.metadata:kMDItemWhereFroms";
+const char validator_attribute[] = "com.tervalo.validator";
 #endif
 
 #if defined(Q_OS_WIN)
@@ -243,21 +246,27 @@ std::optional<OriginMark> origin_from_where_froms(QByteArrayView plist) {
 
 QByteArray zone_identifier(const OriginMark& mark) {
     // Zone 3 is the Internet, as browsers mark what they download.
-    return "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=" + mark.page_url.toUtf8() +
-           "\r\nHostUrl=" + mark.media_url.toUtf8() + "\r\n";
+    QByteArray text = "[ZoneTransfer]\r\nZoneId=3\r\nReferrerUrl=" + mark.page_url.toUtf8() +
+                      "\r\nHostUrl=" + mark.media_url.toUtf8() + "\r\n";
+    if (!mark.validator.isEmpty())
+        text += "TervaloValidator=" + mark.validator.toUtf8() + "\r\n";
+    return text;
 }
 
 std::optional<OriginMark> origin_from_zone_identifier(QByteArrayView text) {
     QString media_url;
     QString page_url;
+    QString validator;
     for (const QByteArray& line : text.toByteArray().split('\n')) {
         const QByteArray entry = line.trimmed();
         if (entry.startsWith("HostUrl="))
             media_url = QString::fromUtf8(entry.sliced(8));
         else if (entry.startsWith("ReferrerUrl="))
             page_url = QString::fromUtf8(entry.sliced(12));
+        else if (entry.startsWith("TervaloValidator="))
+            validator = QString::fromUtf8(entry.sliced(17));
     }
-    return mark_of(media_url, page_url);
+    return mark_of(media_url, page_url, validator);
 }
 
 void write_origin_mark(const QString& path, const OriginMark& mark) {
@@ -300,6 +309,8 @@ void write_origin_mark(int handle, const QString& path, const OriginMark& mark) 
     set_attribute(handle, media_attribute, mark.media_url.toUtf8());
     set_attribute(handle, page_attribute, mark.page_url.toUtf8());
 #endif
+    if (!mark.validator.isEmpty())
+        set_attribute(handle, validator_attribute, mark.validator.toUtf8());
 #endif
 }
 
@@ -321,11 +332,15 @@ std::optional<OriginMark> read_origin_mark(int handle, const QString& path) {
     return origin_from_zone_identifier(text);
 #else
     Q_UNUSED(path);
+    const QString validator = QString::fromUtf8(attribute(handle, validator_attribute));
 #if defined(Q_OS_MACOS)
-    return origin_from_where_froms(attribute(handle, where_froms_attribute));
+    auto mark = origin_from_where_froms(attribute(handle, where_froms_attribute));
+    if (mark)
+        mark->validator = validator;
+    return mark;
 #else
     return mark_of(QString::fromUtf8(attribute(handle, media_attribute)),
-                   QString::fromUtf8(attribute(handle, page_attribute)));
+                   QString::fromUtf8(attribute(handle, page_attribute)), validator);
 #endif
 #endif
 }

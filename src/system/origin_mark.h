@@ -13,14 +13,19 @@ namespace tervalo {
 struct OriginMark {
     QString media_url; // the address the bytes came from
     QString page_url;  // the share page that offered them
+    // Of a partial file only: the ETag or Last-Modified date of the answer its bytes came from,
+    // which a later request for the rest names. Empty on a whole file.
+    QString validator{};
 
     friend bool operator==(const OriginMark&, const OriginMark&) = default;
 };
 
 // Marks the file at `path`: on Linux the extended attributes user.xdg.origin.url and
 // user.xdg.referrer.url, on macOS com.apple.metadata:kMDItemWhereFroms, on Windows the
-// Zone.Identifier stream. Best effort: a file system that keeps no marks (FAT, exFAT) leaves
-// the file without one, and that is no failure.
+// Zone.Identifier stream. A validator goes into user.tervalo.validator (Linux),
+// com.tervalo.validator (macOS) or a TervaloValidator= line of Zone.Identifier. Best effort: a
+// file system that keeps no marks (FAT, exFAT) leaves the file without one, and that is no
+// failure.
 void write_origin_mark(const QString& path, const OriginMark& mark);
 
 // The mark of the file at `path`, read without following a link; none when it has none.

@@ -122,6 +122,30 @@ void TestOptions::runs_data() {
                                     });
     QTest::newRow("a link after --") << QStringList{u"get"_s, u"--"_s, u"-j"_s} << Command::get
                                      << Change([](Options& o) { o.links = {u"-j"_s}; });
+    for (const QString& name : {u"-c"_s, u"--continue"_s})
+        QTest::addRow("user %s", qPrintable(name))
+            << QStringList{u"user"_s, name, u"H"_s} << Command::user << Change([](Options& o) {
+                   o.continue_partial = true;
+                   o.links = {u"H"_s};
+               });
+    // As curl takes them: k, m and g in either case are 1024, 1024² and 1024³.
+    const auto rate = [](const QString& value, qint64 bytes) {
+        QTest::addRow("--limit-rate %s", qPrintable(value))
+            << QStringList{u"get"_s, u"--limit-rate"_s, value, u"L"_s} << Command::get
+            << Change([bytes](Options& o) {
+                   o.limit_rate = bytes;
+                   o.links = {u"L"_s};
+               });
+    };
+    rate(u"200"_s, 200);
+    rate(u"200k"_s, 200 * 1024);
+    rate(u"200K"_s, 200 * 1024);
+    rate(u"1.5m"_s, 1536 * 1024);
+    rate(u"3M"_s, 3 * 1024 * 1024);
+    rate(u"2g"_s, qint64(2) << 30);
+    rate(u"1024G"_s, qint64(1) << 40);
+    rate(u"0.5"_s, 1);
+    rate(u"0"_s, 0);
 }
 
 void TestOptions::runs() {
@@ -170,6 +194,10 @@ void TestOptions::usage_errors_data() {
         bad(u"--low-speed-bytes"_s, value);
     for (const QString& value : {u"0"_s, u"64M"_s})
         bad(u"--page-limit"_s, value);
+    for (const QString& value : {u""_s, u"k"_s, u"-1"_s, u"200x"_s, u"200kb"_s, u"1.5.2"_s,
+                                 u"1e3"_s, u"0.4"_s, u"1025G"_s, u" 200k"_s})
+        bad(u"--limit-rate"_s, value);
+    QTest::newRow("info continues nothing") << QStringList{u"info"_s, u"-c"_s, u"L"_s} << u"c"_s;
 }
 
 void TestOptions::usage_errors() {
@@ -197,6 +225,9 @@ void TestOptions::shows_data() {
         << QStringList{u"get"_s, u"-j"_s, u"2"_s, u"-h"_s} << saving;
     QTest::newRow("user --help") << QStringList{u"user"_s, u"--help"_s}
                                  << QStringList{u"--song-page-base"_s, u"--jobs"_s};
+    QTest::newRow("get --help: resume and rate")
+        << QStringList{u"get"_s, u"--help"_s}
+        << QStringList{u"-c, --continue"_s, u".part"_s, u"--limit-rate <RATE>"_s};
     QTest::newRow("-V") << QStringList{u"-V"_s} << QStringList{u"tervalo-cli "_s};
     QTest::newRow("--help-all") << QStringList{u"--help-all"_s}
                                 << saving + QStringList{u"--song-page-base"_s, u"HOME_LINK"_s};

@@ -91,6 +91,42 @@ bool accepts_deflate(const QByteArray& request_head) {
     return false;
 }
 
+// The value of the request header `name` (lower case), empty when there is none.
+QByteArray header_value(const QByteArray& request_head, const QByteArray& name) {
+    for (const QByteArray& line : request_head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.first(colon).trimmed().toLower() == name)
+            return line.sliced(colon + 1).trimmed();
+    }
+    return {};
+}
+
+// Makes `response` the rest that a Range request asks for, where it may (Response::serve_ranges).
+void serve_range(Response& response, const QByteArray& request_head) {
+    const QByteArray range = header_value(request_head, "range");
+    if (!range.startsWith("bytes=") || !range.endsWith('-'))
+        return;
+    bool number = false;
+    const qint64 start = range.sliced(6).chopped(1).toLongLong(&number);
+    if (!number || start < 0 || start >= response.body.size())
+        return;
+    if (const QByteArray if_range = header_value(request_head, "if-range"); !if_range.isEmpty()) {
+        const bool same = std::any_of(
+            response.headers.cbegin(), response.headers.cend(), [&](const auto& header) {
+                const QByteArray name = header.first.toLower();
+                return (name == "etag" || name == "last-modified") && header.second == if_range;
+            });
+        if (!same)
+            return;
+    }
+    const qint64 total = response.body.size();
+    response.status = 206;
+    response.headers.emplace_back("Content-Range", "bytes " + QByteArray::number(start) + '-' +
+                                                       QByteArray::number(total - 1) + '/' +
+                                                       QByteArray::number(total));
+    response.body = response.body.sliced(start);
+}
+
 QByteArray head_of(const Response& response) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                       reason_phrase(response.status) + "\r\n";
@@ -157,6 +193,8 @@ private:
     }
 
     void answer(const QByteArray& head) {
+        if (response_.serve_ranges)
+            serve_range(response_, head);
         if (response_.deflate_if_accepted && accepts_deflate(head)) {
             response_.headers.emplace_back("Content-Encoding", "deflate");
             // qCompress puts the length before the zlib stream that deflate means.

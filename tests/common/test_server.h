@@ -50,6 +50,10 @@ struct Response {
     std::chrono::milliseconds pace_interval{100};
     // How long the server waits, once it has read the request, before it answers at all.
     std::chrono::milliseconds delay{0};
+    // Answers a request for "Range: bytes=N-", N within the body, with a 206 of the body from N
+    // and its Content-Range, as web servers do, unless an If-Range it carries is neither the
+    // response's ETag nor its Last-Modified (from `headers`): then with the whole, as asked.
+    bool serve_ranges = false;
 };
 
 class TestServer {

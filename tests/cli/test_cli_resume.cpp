@@ -1,0 +1,232 @@
+// Continuing a broken download (-c) and the shared rate limit (--limit-rate), as people run
+// them: the built tervalo-cli against the local test server, whose recordings break off midway
+// and are then served in ranges or whole.
+#include "cli_run.h"
+#include "files.h"
+#include "test_main.h"
+#include "test_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tervalo;
+using namespace tervalo::test;
+
+namespace {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+const QString song = u"晴天"_s;
+const QString saved_name = u"晴天-小雨.m4a"_s;
+const QString partial_name = u".晴天-小雨.m4a.part"_s;
+const QByteArray media_path = "/rec/a.m4a";
+const QByteArray etag = "\"v1\"";
+
+// Half of `body`, then nothing until the client gives up (--stall-limit).
+Response broken_off(const QByteArray& body, const Headers& headers) {
+    return {.content_type = "audio/mp4",
+            .headers = headers,
+            .body = body,
+            .behaviour = Behaviour::stall_midway};
+}
+
+Response ranged(const QByteArray& body, const Headers& headers) {
+    return {.content_type = "audio/mp4", .headers = headers, .body = body, .serve_ranges = true};
+}
+
+// Serves "晴天" by 小雨 whose audio answers `responses` in turn; returns the share link.
+QString serve_in_turn(TestServer& server, const QList<Response>& responses) {
+    const QString link = serve_song(server, u"a"_s, song, std::nullopt);
+    server.serve_in_turn(media_path, responses);
+    return link;
+}
+
+Run get(const QTemporaryDir& folder, const QString& link, const QStringList& options) {
+    return run_cli(QStringList{u"get"_s, u"--no-progress"_s, u"--stall-limit"_s, u"0.5"_s, u"-o"_s,
+                               folder.path()} +
+                       options
+                   << link);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(tervalo::test::Response)
+
+class TestCliResume : public QObject {
+    Q_OBJECT
+
+private slots:
+    void continues_where_it_broke_data();
+    void continues_where_it_broke();
+    void starts_again_data();
+    void starts_again();
+    void keeps_nothing_data();
+    void keeps_nothing();
+    void whole_file_failing_its_check_is_not_kept();
+    void limited_rate_saves_every_recording();
+};
+
+void TestCliResume::continues_where_it_broke_data() {
+    QTest::addColumn<Headers>("headers");
+    QTest::addColumn<QByteArray>("if_range");
+
+    const QByteArray date = "Wed, 21 Oct 2015 07:28:00 GMT";
+    QTest::newRow("ETag") << Headers{{"ETag", etag}} << etag;
+    QTest::newRow("Last-Modified") << Headers{{"Last-Modified", date}} << date;
+    QTest::newRow("a weak ETag, which If-Range cannot take: Last-Modified")
+        << Headers{{"ETag", "W/\"v1\""}, {"Last-Modified", date}} << date;
+}
+
+void TestCliResume::continues_where_it_broke() {
+    QFETCH(Headers, headers);
+    QFETCH(QByteArray, if_range);
+
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link = serve_in_turn(server, {broken_off(body, headers), ranged(body, headers)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
+    QCOMPARE(file_bytes(folder.filePath(partial_name)), body.first(body.size() / 2));
+
+    const Run continued = get(folder, link, {u"--continue"_s});
+    EXPECT_EXIT(continued, 0);
+    QCOMPARE(folder_entries(folder.path()), QStringList{saved_name});
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+    const QByteArray asked = server.request_head(media_path) + "\r\n";
+    QVERIFY2(asked.contains("\r\nRange: bytes=" + QByteArray::number(body.size() / 2) + "-\r\n"),
+             asked);
+    QVERIFY2(asked.contains("\r\nIf-Range: " + if_range + "\r\n"), asked);
+    // The second half only, once.
+    QCOMPARE(server.hits(media_path), 2);
+    QCOMPARE(server.body_bytes_sent(media_path), qint64(body.size()));
+}
+
+void TestCliResume::starts_again_data() {
+    QTest::addColumn<QByteArray>("body");      // the recording as the server has it now
+    QTest::addColumn<QList<Response>>("then"); // what the server answers after the break
+    QTest::addColumn<int>("requests");
+
+    const QByteArray before = m4a(1, 300'000);
+    const QByteArray changed = m4a(2, 320'000);
+    const Headers same{{"ETag", etag}};
+    QTest::newRow("another version: a 200 for If-Range")
+        << changed << QList<Response>{ranged(changed, {{"ETag", "\"v2\""}})} << 2;
+    QTest::newRow("a server that takes no ranges: a 200")
+        << before << QList<Response>{audio(before)} << 2;
+    QTest::newRow("a 206 of another range: asked again whole")
+        << before
+        << QList<Response>{Response{
+                               .status = 206,
+                               .content_type = "audio/mp4",
+                               .headers = {{"ETag", etag},
+                                           {"Content-Range",
+                                            "bytes 0-" + QByteArray::number(before.size() - 1) +
+                                                '/' + QByteArray::number(before.size())}},
+                               .body = before},
+                           audio(before)}
+        << 3;
+    QTest::newRow("a 416: asked again whole")
+        << before << QList<Response>{Response{.status = 416, .headers = same}, audio(before)} << 3;
+}
+
+void TestCliResume::starts_again() {
+    QFETCH(QByteArray, body);
+    QFETCH(QList<Response>, then);
+    QFETCH(int, requests);
+
+    const QByteArray before = m4a(1, 300'000);
+    TestServer server;
+    const QString link =
+        serve_in_turn(server, QList<Response>{broken_off(before, {{"ETag", etag}})} + then);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
+
+    const Run run = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()), QStringList{saved_name});
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+    QCOMPARE(server.hits(media_path), requests);
+    // The last request asked for the whole, or was answered with it.
+    if (requests == 3)
+        QVERIFY(!server.request_head(media_path).contains("Range:"));
+}
+
+void TestCliResume::keeps_nothing_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<Headers>("headers");
+
+    QTest::newRow("without -c") << QStringList{} << Headers{{"ETag", etag}};
+    QTest::newRow("no validator to continue by") << QStringList{u"-c"_s} << Headers{};
+}
+
+void TestCliResume::keeps_nothing() {
+    QFETCH(QStringList, options);
+    QFETCH(Headers, headers);
+
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link = serve_in_turn(server, {broken_off(body, headers), ranged(body, headers)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run broken = get(folder, link, options);
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{});
+
+    // Nothing to continue: the next run with -c asks for the whole.
+    const Run run = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(run, 0);
+    QVERIFY(!server.request_head(media_path).contains("Range:"));
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+}
+
+void TestCliResume::whole_file_failing_its_check_is_not_kept() {
+    // The same version by its ETag, but its end missing: the last box runs past the body.
+    const QByteArray body = m4a(1, 300'000);
+    const QByteArray short_body = body.first(body.size() - 1000);
+    TestServer server;
+    const QString link = serve_in_turn(
+        server, {broken_off(body, {{"ETag", etag}}), ranged(short_body, {{"ETag", etag}})});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
+
+    const Run run = get(folder, link, {u"-c"_s, u"--json"_s});
+    EXPECT_EXIT(run, 1);
+    QVERIFY(server.request_head(media_path).contains("Range:"));
+    QCOMPARE(run.events()[run.events().size() - 2][u"kind"_s].toString(), u"cut_off"_s);
+    QCOMPARE(folder_entries(folder.path()), QStringList{});
+}
+
+void TestCliResume::limited_rate_saves_every_recording() {
+    TestServer server;
+    QStringList links;
+    QList<QByteArray> bodies;
+    const QStringList songs{u"晴天"_s, u"稻香"_s, u"七里香"_s};
+    for (int k = 0; k < songs.size(); ++k) {
+        bodies.append(m4a(quint32(k + 1), 200'000));
+        links.append(serve_song(server, QString::number(k), songs[k], audio(bodies[k])));
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run = run_cli(QStringList{u"get"_s, u"--no-progress"_s, u"-j"_s, u"3"_s,
+                                        u"--limit-rate"_s, u"2M"_s, u"-o"_s, folder.path()} +
+                            links);
+    EXPECT_EXIT(run, 0);
+    for (int k = 0; k < songs.size(); ++k)
+        QCOMPARE(file_bytes(folder.filePath(songs[k] + u"-小雨.m4a"_s)), bodies[k]);
+}
+
+TERVALO_TEST_GUILESS_MAIN(TestCliResume)
+#include "test_cli_resume.moc"
