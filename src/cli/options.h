@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // What the command line asks for.
 namespace tervalo::cli {
 
@@ -50,8 +52,44 @@ struct Parsed {
 };
 
 // Reads `arguments` (the program's name first). `song_page_base` is the build's default for
-// --song-page-base. A batch file is not read here: see batch_links().
-Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base);
+// --song-page-base. Help is wrapped to `columns`. A batch file is not read here: see
+// batch_links().
+Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base,
+                          int columns = 80);
+
+// An option as help, the manual page and the shell completions tell it.
+struct OptionDoc {
+    QStringList names;  // without dashes, the short name first when there is one
+    QString value_name; // empty for a switch; FILE names a file, FOLDER or DIR a folder
+    QString help;
+    QStringList commands; // the commands it belongs to; none for the program's own
+};
+
+struct CommandDoc {
+    QString name;
+    QString synopsis; // after the command's name
+    QString summary;  // one line
+    QString description;
+    QString argument_name;
+    QString argument_help;
+};
+
+struct ExitStatus {
+    int code;
+    QString meaning;
+};
+
+// Everything that help tells, from the tables that the command line is parsed by.
+struct ProgramDoc {
+    QString summary;
+    std::vector<CommandDoc> commands;
+    std::vector<OptionDoc> general_options; // before any command: --help, --version
+    std::vector<OptionDoc> options;         // those of the commands, in the order of help
+    QString streams;                        // what goes to standard output and error
+    std::vector<ExitStatus> exit_statuses;
+};
+
+ProgramDoc program_doc(const QString& song_page_base);
 
 // "get", "user" or "info".
 QString command_name(Command command);

@@ -79,7 +79,8 @@ int run_program(const QStringList& arguments) {
     // The parser's own words ("Options:", "Unknown option") in Chinese, like the rest.
     load_qt_translations();
 
-    const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE));
+    const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE),
+                                             terminal_columns(ConsoleStream::output));
     switch (parsed.action) {
     case Parsed::Action::show:
         write_lines(ConsoleStream::output, parsed.text.trimmed());
