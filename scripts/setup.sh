@@ -9,7 +9,7 @@
 # recordings. dbus-daemon: the session bus of the tests of the file manager and notifications
 # (qt6-base-dev carries Qt D-Bus itself).
 packages=(cmake ninja-build g++ qt6-base-dev libcurl4-openssl-dev qt6-translations-l10n
-          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat help2man
+          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat groff-base
           dbus-daemon)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()
