@@ -2,9 +2,11 @@
 
 #include "cli/screen_text.h"
 #include "cli/texts.h"
+#include "system/code_pages.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <chrono>
@@ -451,6 +453,17 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
     if (entry->command == Command::user && options.links.size() > 1)
         return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
     return {.action = Parsed::Action::run, .options = options, .text = {}, .problem = {}};
+}
+
+QString batch_text(const QByteArray& bytes) {
+    if (const std::optional<QStringConverter::Encoding> encoding =
+            QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*encoding);
+        return decoder.decode(bytes);
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decode_with_system_code_page(bytes) : text;
 }
 
 QStringList batch_links(const QString& text) {

@@ -97,6 +97,11 @@ QString command_name(Command command);
 // What standard error says for a usage error of `command` ("get", or empty for none).
 QString usage_error_text(const QString& command, const QString& problem);
 
+// The text of a batch file's bytes: by their byte order mark (UTF-8, UTF-16LE or UTF-16BE, as
+// PowerShell 5 writes with `>`), else UTF-8 when they are valid UTF-8, else in the system's code
+// page (a Notepad file saved as "ANSI").
+QString batch_text(const QByteArray& bytes);
+
 // The links of the batch file's text: one link or share message a line; blank lines and lines
 // that start with "#" are left out.
 QStringList batch_links(const QString& text);

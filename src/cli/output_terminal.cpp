@@ -65,13 +65,18 @@ QString progress_line(const QString& head, const QString& name, const Figures& f
     QList<int> bars{0};
     if (figures.total > 0)
         bars = {bar_width, narrow_bar_width, 0};
-    // The name, shortened to the room left beside the whole bar, while it keeps a few columns.
-    const QString tail = (bars.first() > 0 ? u"  "_s + bar_of(figures, bars.first()) : QString()) +
-                         u"  "_s + all_figures;
-    const int room = columns - columns_of(head) - columns_of(tail);
-    if (!safe_name.isEmpty() && room >= std::min(columns_of(safe_name), least_name_columns))
-        return head + fit(safe_name, room) + tail;
-    // Then the bar narrows and goes.
+    // The name, shortened to the room left beside the bar, while it keeps a few columns; the bar
+    // may narrow for it, but not go.
+    for (const int bar : bars) {
+        if (bar == 0 && bars.size() > 1)
+            break;
+        const QString tail =
+            (bar > 0 ? u"  "_s + bar_of(figures, bar) : QString()) + u"  "_s + all_figures;
+        const int room = columns - columns_of(head) - columns_of(tail);
+        if (!safe_name.isEmpty() && room >= std::min(columns_of(safe_name), least_name_columns))
+            return head + fit(safe_name, room) + tail;
+    }
+    // Then the name goes, and the bar narrows and goes.
     for (const int bar : bars) {
         const QString line =
             head + (bar > 0 ? bar_of(figures, bar) + u"  "_s : QString()) + all_figures;

@@ -49,7 +49,7 @@ std::optional<QStringList> read_batch_file(const QString& name, QString& problem
         problem = u"无法读取链接文件：%1（%2）"_s.arg(name, file.errorString());
         return std::nullopt;
     }
-    return batch_links(QString::fromUtf8(file.readAll()));
+    return batch_links(batch_text(file.readAll()));
 }
 
 // The folder that recordings go to, made when it is missing; the problem otherwise.

@@ -1351,9 +1351,9 @@ void TestCli::manual_page_tells_every_option() {
         QVERIFY(page.contains(run.lines().at(1)));
     }
     QVERIFY(options > 20);
-    for (const QString& section : {u"NAME"_s, u"SYNOPSIS"_s, u"DESCRIPTION"_s, u"COMMANDS"_s,
-                                   u"OPTIONS"_s, u"EXIT STATUS"_s, u"ENVIRONMENT"_s, u"FILES"_s,
-                                   u"EXAMPLES"_s})
+    for (const QString& section :
+         {u"NAME"_s, u"SYNOPSIS"_s, u"DESCRIPTION"_s, u"COMMANDS"_s, u"OPTIONS"_s, u"EXIT STATUS"_s,
+          u"ENVIRONMENT"_s, u"FILES"_s, u"EXAMPLES"_s})
         QVERIFY2(page.contains(u"\n.SH "_s + section + u'\n'), qPrintable(section));
 
     // groff warns of every request, escape and line that it cannot set as asked.
