@@ -4,12 +4,12 @@
 
 # appstream: appstreamcli, with which the tests check the AppStream entry. qt6-translations-l10n:
 # Qt's own dialogs and buttons in Chinese. exfatprogs, exfat-fuse, dosfstools, fusefat: the exFAT
-# and FAT drives that the tests make and mount, with or without the kernel's drivers. help2man:
-# tervalo-cli's manual page, from its --help. libcurl4-openssl-dev: libcurl, which fetches
-# recordings. dbus-daemon: the session bus of the tests of the file manager and notifications
+# and FAT drives that the tests make and mount, with or without the kernel's drivers. groff-base:
+# groff, with which the tests check tervalo-cli's manual page. libcurl4-openssl-dev: libcurl,
+# which fetches recordings. dbus-daemon: the session bus of the tests of the file manager and notifications
 # (qt6-base-dev carries Qt D-Bus itself).
 packages=(cmake ninja-build g++ qt6-base-dev libcurl4-openssl-dev qt6-translations-l10n
-          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat help2man
+          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat groff-base
           dbus-daemon)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()

@@ -1,12 +1,16 @@
 #include "cli/options.h"
 
+#include "cli/screen_text.h"
 #include "cli/texts.h"
+#include "system/code_pages.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -293,21 +297,92 @@ const CommandEntry* command_named(const QString& name) {
     return nullptr;
 }
 
-QString general_usage() {
-    QString text = u"用法：tervalo-cli <命令> [选项] ...\n\n保存全民K歌分享的录音。\n\n命令：\n"_s;
-    for (const CommandEntry& entry : command_table())
-        text += u"  %1 %2\n      %3\n"_s.arg(entry.name, entry.synopsis, entry.summary);
-    text += u"\n"
-            "  -h, --help          显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h "
-            "显示命令的选项\n"
-            "  --help-all          显示全部命令的帮助\n"
-            "  -V, --version       显示版本\n"
-            "\n"
-            "标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
-            "总结在标准错误。\n"
-            "退出码：0 全部保存；1 至少一首失败；2 用法错误；130 按了 Ctrl+C（143 SIGTERM，"
-            "129 终端关闭，141 读取输出的程序退出）。\n"_s;
+const std::vector<ExitStatus>& exit_statuses() {
+    static const std::vector<ExitStatus> statuses{
+        {0, u"全部保存"_s},
+        {1, u"至少一首失败"_s},
+        {2, u"用法错误"_s},
+        {130, u"按了 Ctrl+C"_s},
+        {143, u"SIGTERM"_s},
+        {129, u"终端关闭"_s},
+        {141, u"读取输出的程序退出"_s},
+    };
+    return statuses;
+}
+
+// The options of the program itself, before any command.
+std::vector<OptionDoc> general_options() {
+    return {
+        {{u"h"_s, u"help"_s},
+         {},
+         u"显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h 显示命令的选项"_s,
+         {}},
+        {{u"help-all"_s}, {}, u"显示全部命令的帮助"_s, {}},
+        {{u"V"_s, u"version"_s}, {}, u"显示版本"_s, {}},
+    };
+}
+
+QString option_label(const OptionDoc& option) {
+    QStringList names;
+    for (const QString& name : option.names)
+        names.append((name.size() == 1 ? u"-"_s : u"--"_s) + name);
+    QString label = names.join(u", "_s);
+    if (!option.value_name.isEmpty())
+        label += u" <"_s + option.value_name + u'>';
+    return label;
+}
+
+QString paragraph(const QString& text, int columns, int indent = 0) {
+    QStringList lines = wrap(text, columns - indent);
+    for (QString& line : lines)
+        line.prepend(QString(indent, u' '));
+    return lines.join(u'\n') + u'\n';
+}
+
+// Labels in a column with their descriptions wrapped beside them, as help lists options; a
+// description goes below its label when the label is too wide or the line too narrow for both.
+QString rows_text(const std::vector<std::pair<QString, QString>>& rows, int columns) {
+    constexpr int indent = 2;
+    constexpr int gap = 2;
+    constexpr int least_description = 24;
+    constexpr int indent_below = 6;
+    int label_columns = 0;
+    for (const auto& [label, description] : rows)
+        label_columns = std::max(label_columns, columns_of(label));
+    int column = indent + label_columns + gap;
+    if (columns - column < least_description)
+        column = std::max(columns / 2, indent_below);
+    const bool below = columns - column < least_description;
+    QString text;
+    for (const auto& [label, description] : rows) {
+        const QString head = QString(indent, u' ') + label;
+        if (below || columns_of(head) + gap > column) {
+            text += head + u'\n' + paragraph(description, columns, below ? indent_below : column);
+            continue;
+        }
+        const QStringList lines = wrap(description, columns - column);
+        text += head + QString(column - columns_of(head), u' ') + lines.value(0) + u'\n';
+        for (const QString& line : lines.sliced(std::min<qsizetype>(1, lines.size())))
+            text += QString(column, u' ') + line + u'\n';
+    }
     return text;
+}
+
+QString general_usage(const QString& song_page_base, int columns) {
+    const ProgramDoc doc = program_doc(song_page_base);
+    QString text = paragraph(u"用法：tervalo-cli <命令> [选项] ..."_s, columns) + u'\n' +
+                   paragraph(doc.summary, columns) + u"\n命令：\n"_s;
+    for (const CommandDoc& command : doc.commands)
+        text += paragraph(command.name + u' ' + command.synopsis, columns, 2) +
+                paragraph(command.summary, columns, 6);
+    std::vector<std::pair<QString, QString>> rows;
+    for (const OptionDoc& option : doc.general_options)
+        rows.emplace_back(option_label(option), option.help);
+    text += u'\n' + rows_text(rows, columns) + u'\n' + paragraph(doc.streams, columns);
+    QStringList statuses;
+    for (const ExitStatus& status : doc.exit_statuses)
+        statuses.append(u"%1 %2"_s.arg(status.code).arg(status.meaning));
+    return text + paragraph(u"退出码："_s + statuses.join(u"；"_s) + u"。"_s, columns);
 }
 
 // The parser of one command, with the options of the table that belong to it.
@@ -330,13 +405,15 @@ void set_up(CommandParser& command_parser, const CommandEntry& entry,
         entry.command == Command::user ? entry.argument_name : entry.argument_name + u"..."_s);
 }
 
-QString command_help(const CommandEntry& entry, const QString& song_page_base) {
-    CommandParser command_parser;
-    set_up(command_parser, entry, song_page_base);
-    // The parser's own usage line would leave the command out.
-    const QString text = command_parser.parser.helpText();
-    return u"用法：tervalo-cli %1 %2\n\n%3"_s.arg(entry.name, entry.synopsis, entry.description) +
-           text.mid(text.indexOf(u'\n'));
+QString command_help(const CommandEntry& entry, const QString& song_page_base, int columns) {
+    std::vector<std::pair<QString, QString>> rows;
+    for (const OptionDoc& option : program_doc(song_page_base).options)
+        if (option.commands.contains(entry.name))
+            rows.emplace_back(option_label(option), option.help);
+    return paragraph(u"用法：tervalo-cli %1 %2"_s.arg(entry.name, entry.synopsis), columns) +
+           u'\n' + paragraph(entry.description, columns) + u'\n' + Text::tr("选项：") + u'\n' +
+           rows_text(rows, columns) + u'\n' + Text::tr("参数：") + u'\n' +
+           rows_text({{entry.argument_name, entry.argument_help}}, columns);
 }
 
 Parsed show(QString text) {
@@ -356,19 +433,19 @@ Parsed unknown_command(const QString& name) {
     return usage_error({}, u"未知的命令：%1（可用的命令：get、user、info）"_s.arg(name));
 }
 
-Parsed help_for(const QStringList& arguments, const QString& song_page_base) {
+Parsed help_for(const QStringList& arguments, const QString& song_page_base, int columns) {
     if (arguments.size() < 3)
-        return show(general_usage());
+        return show(general_usage(song_page_base, columns));
     const CommandEntry* entry = command_named(arguments[2]);
     if (!entry)
         return unknown_command(arguments[2]);
-    return show(command_help(*entry, song_page_base));
+    return show(command_help(*entry, song_page_base, columns));
 }
 
-QString all_help(const QString& song_page_base) {
-    QString text = general_usage();
+QString all_help(const QString& song_page_base, int columns) {
+    QString text = general_usage(song_page_base, columns);
     for (const CommandEntry& entry : command_table())
-        text += u"\n"_s + command_help(entry, song_page_base);
+        text += u"\n"_s + command_help(entry, song_page_base, columns);
     return text;
 }
 
@@ -388,14 +465,35 @@ QString usage_error_text(const QString& command, const QString& problem) {
     return heading + u"："_s + problem + u"\n用 “"_s + help + u"” 查看用法。\n"_s;
 }
 
-Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base) {
+ProgramDoc program_doc(const QString& song_page_base) {
+    ProgramDoc doc;
+    doc.summary = u"保存全民K歌分享的录音。"_s;
+    for (const CommandEntry& entry : command_table())
+        doc.commands.push_back({entry.name, entry.synopsis, entry.summary, entry.description,
+                                entry.argument_name, entry.argument_help});
+    doc.general_options = general_options();
+    for (const OptionSpec& option : option_table(song_page_base)) {
+        QStringList commands;
+        for (const CommandEntry& entry : command_table())
+            if (option.commands & bit_of(entry.command))
+                commands.append(entry.name);
+        doc.options.push_back({option.names, option.value_name, option.help, commands});
+    }
+    doc.streams = u"标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
+                  "总结在标准错误。"_s;
+    doc.exit_statuses = exit_statuses();
+    return doc;
+}
+
+Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base,
+                          int columns) {
     if (arguments.size() < 2)
         return usage_error({}, u"缺少命令（get、user 或 info）"_s);
     const QString first = arguments[1];
     if (first == u"-h"_s || first == u"--help"_s || first == u"help"_s)
-        return help_for(arguments, song_page_base);
+        return help_for(arguments, song_page_base, columns);
     if (first == u"--help-all"_s)
-        return show(all_help(song_page_base));
+        return show(all_help(song_page_base, columns));
     if (first == u"-V"_s || first == u"--version"_s)
         return show(program + u' ' + QStringLiteral(TERVALO_VERSION) + u'\n');
     const CommandEntry* entry = command_named(first);
@@ -417,7 +515,7 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
         if (!parser.isSet(option))
             continue;
         if (!apply)
-            return show(command_help(*entry, song_page_base));
+            return show(command_help(*entry, song_page_base, columns));
         // The last of an option given twice counts, as in most programs.
         const QString value = option.valueName().isEmpty() ? QString() : parser.value(option);
         if (const QString problem = apply(options, value); !problem.isEmpty())
@@ -433,6 +531,17 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
     if (entry->command == Command::user && options.links.size() > 1)
         return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
     return {.action = Parsed::Action::run, .options = options, .text = {}, .problem = {}};
+}
+
+QString batch_text(const QByteArray& bytes) {
+    if (const std::optional<QStringConverter::Encoding> encoding =
+            QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decoder(*encoding);
+        return decoder.decode(bytes);
+    }
+    QStringDecoder utf8(QStringConverter::Utf8);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? decode_with_system_code_page(bytes) : text;
 }
 
 QStringList batch_links(const QString& text) {

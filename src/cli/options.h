@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 // What the command line asks for.
 namespace tervalo::cli {
 
@@ -56,14 +58,55 @@ struct Parsed {
 };
 
 // Reads `arguments` (the program's name first). `song_page_base` is the build's default for
-// --song-page-base. A batch file is not read here: see batch_links().
-Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base);
+// --song-page-base. Help is wrapped to `columns`. A batch file is not read here: see
+// batch_links().
+Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base,
+                          int columns = 80);
+
+// An option as help, the manual page and the shell completions tell it.
+struct OptionDoc {
+    QStringList names;  // without dashes, the short name first when there is one
+    QString value_name; // empty for a switch; FILE names a file, FOLDER or DIR a folder
+    QString help;
+    QStringList commands; // the commands it belongs to; none for the program's own
+};
+
+struct CommandDoc {
+    QString name;
+    QString synopsis; // after the command's name
+    QString summary;  // one line
+    QString description;
+    QString argument_name;
+    QString argument_help;
+};
+
+struct ExitStatus {
+    int code;
+    QString meaning;
+};
+
+// Everything that help tells, from the tables that the command line is parsed by.
+struct ProgramDoc {
+    QString summary;
+    std::vector<CommandDoc> commands;
+    std::vector<OptionDoc> general_options; // before any command: --help, --version
+    std::vector<OptionDoc> options;         // those of the commands, in the order of help
+    QString streams;                        // what goes to standard output and error
+    std::vector<ExitStatus> exit_statuses;
+};
+
+ProgramDoc program_doc(const QString& song_page_base);
 
 // "get", "user" or "info".
 QString command_name(Command command);
 
 // What standard error says for a usage error of `command` ("get", or empty for none).
 QString usage_error_text(const QString& command, const QString& problem);
+
+// The text of a batch file's bytes: by their byte order mark (UTF-8, UTF-16LE or UTF-16BE, as
+// PowerShell 5 writes with `>`), else UTF-8 when they are valid UTF-8, else in the system's code
+// page (a Notepad file saved as "ANSI").
+QString batch_text(const QByteArray& bytes);
 
 // The links of the batch file's text: one link or share message a line; blank lines and lines
 // that start with "#" are left out.

@@ -5,8 +5,26 @@
 #include <QElapsedTimer>
 
 #include <map>
+#include <optional>
 
 namespace tervalo::cli {
+
+// What a progress line tells of a transfer.
+struct Figures {
+    qint64 received = 0;
+    qint64 total = -1; // -1 while unknown
+    QString speed;     // empty while unknown
+    QString left;      // the time left ("剩余 1:23"); empty while unknown
+};
+
+// The figures of a transfer that has received `received` of `total` bytes in `elapsed_ms`.
+Figures figures_of(qint64 received, qint64 total, qint64 elapsed_ms);
+
+// One progress line of at most `columns`: `head` (the counter), the recording's `name` (empty
+// while its page is read), a bar and the figures. When the line is too narrow the name gives
+// way first, then the bar; the figures stay, the time left last among them.
+QString progress_line(const QString& head, const QString& name, const Figures& figures,
+                      int columns);
 
 // The lines of LinesOutput, and below them on standard error, which is a terminal, one progress
 // line per recording under way, redrawn in place and never wider than the terminal.
@@ -26,7 +44,7 @@ public:
 private:
     struct Bar {
         QString name; // empty until the page is read
-        QString figures;
+        std::optional<Figures> figures;
     };
 
     void write(ConsoleStream stream, const QString& line) override;
@@ -35,10 +53,10 @@ private:
     void erase();
     // The recording's result is told: its progress line goes.
     void forget(int index);
-    QString bar_line(int index, const Bar& bar, int columns) const;
 
     std::map<int, Bar> bars_; // by index, in the order of the recordings
     int drawn_lines_ = 0;
+    bool held_ = false; // no drawing, not even at once, until draw_interval_ms have passed
     QElapsedTimer since_drawn_;
 };
 

@@ -52,7 +52,7 @@ std::optional<QStringList> read_batch_file(const QString& name, QString& problem
         problem = u"无法读取链接文件：%1（%2）"_s.arg(name, file.errorString());
         return std::nullopt;
     }
-    return batch_links(QString::fromUtf8(file.readAll()));
+    return batch_links(batch_text(file.readAll()));
 }
 
 // The folder that recordings go to, made when it is missing; the problem otherwise.
@@ -129,7 +129,8 @@ int run_program(const QStringList& arguments) {
     // The parser's own words ("Options:", "Unknown option") in Chinese, like the rest.
     load_qt_translations();
 
-    const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE));
+    const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE),
+                                             terminal_columns(ConsoleStream::output));
     switch (parsed.action) {
     case Parsed::Action::show:
         write_lines(ConsoleStream::output, parsed.text.trimmed());

@@ -1,6 +1,10 @@
 #include "cli/screen_text.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -19,6 +23,56 @@ int columns_of(char32_t c) {
                       (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
                       (c >= 0x20000 && c <= 0x3FFFD);
     return wide ? 2 : 1;
+}
+
+bool is_closing(char32_t c) {
+    return c < 0x10000 &&
+           QStringView(u"。，、；：？！）》」』】〕〉”’…％%),.;:!?]}").contains(QChar(char16_t(c)));
+}
+
+bool is_opening(char32_t c) {
+    return c < 0x10000 && QStringView(u"（《「『【〔〈“‘([{").contains(QChar(char16_t(c)));
+}
+
+// A piece of text that a line never breaks within, and whether a space comes before it.
+struct Piece {
+    QString text;
+    bool after_space = false;
+};
+
+std::vector<Piece> pieces_of(const QString& text) {
+    std::vector<Piece> pieces;
+    bool space = false;
+    char32_t before = 0;
+    for (const char32_t c : text.toUcs4()) {
+        if (c == u' ') {
+            space = true;
+            continue;
+        }
+        const QString character = QString::fromUcs4(&c, 1);
+        if (pieces.empty() || space || may_break_between(before, c))
+            pieces.push_back({character, space && !pieces.empty()});
+        else
+            pieces.back().text += character;
+        space = false;
+        before = c;
+    }
+    return pieces;
+}
+
+// `piece` cut into lines of `columns`, for a word that no line holds.
+QStringList cut(const QString& piece, int columns) {
+    QStringList lines{QString()};
+    int used = 0;
+    for (const char32_t c : piece.toUcs4()) {
+        if (used > 0 && used + columns_of(c) > columns) {
+            lines.append(QString());
+            used = 0;
+        }
+        lines.last() += QString::fromUcs4(&c, 1);
+        used += columns_of(c);
+    }
+    return lines;
 }
 
 } // namespace
@@ -62,6 +116,28 @@ QString fit(const QString& text, int columns) {
         kept += QString::fromUcs4(&c, 1);
     }
     return kept + u'…';
+}
+
+bool may_break_between(char32_t before, char32_t after) {
+    return (columns_of(before) == 2 || columns_of(after) == 2) && !is_closing(after) &&
+           !is_opening(before);
+}
+
+QStringList wrap(const QString& text, int columns) {
+    columns = std::max(columns, 1);
+    QStringList lines;
+    for (const Piece& piece : pieces_of(text)) {
+        const int width = columns_of(piece.text);
+        if (!lines.isEmpty() &&
+            columns_of(lines.constLast()) + (piece.after_space ? 1 : 0) + width <= columns) {
+            lines.last() += (piece.after_space ? u" "_s : QString()) + piece.text;
+        } else if (width <= columns) {
+            lines.append(piece.text);
+        } else {
+            lines += cut(piece.text, columns);
+        }
+    }
+    return lines;
 }
 
 } // namespace tervalo::cli

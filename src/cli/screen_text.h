@@ -24,4 +24,13 @@ int columns_of(const QString& text);
 // `text` cut to at most `columns`, with "…" where it was cut.
 QString fit(const QString& text, int columns);
 
+// Whether a line may break between `before` and `after` with no space between them: beside a
+// wide character, as Chinese text breaks, but never before closing punctuation ("。", "）") nor
+// after opening punctuation ("（"), which stay with the character they belong to.
+bool may_break_between(char32_t before, char32_t after);
+
+// `text` (one paragraph) in lines of at most `columns`: broken at spaces and where
+// may_break_between allows; a word wider than a line is cut.
+QStringList wrap(const QString& text, int columns);
+
 } // namespace tervalo::cli

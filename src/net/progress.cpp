@@ -23,6 +23,15 @@ QString speed_figure(qint64 received, qint64 elapsed_ms) {
     return megabytes(received * 1000 / elapsed_ms) + QStringLiteral(" MB/s");
 }
 
+QString console_speed_figure(qint64 received, qint64 elapsed_ms) {
+    if (elapsed_ms < first_speed_ms)
+        return {};
+    const qint64 per_second = received * 1000 / elapsed_ms;
+    if (per_second >= 1'000'000)
+        return megabytes(per_second) + QStringLiteral(" MB/s");
+    return QString::number(per_second / 1024) + QStringLiteral(" KB/s");
+}
+
 Progress
 throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show) {
     auto clock = std::make_shared<QElapsedTimer>();

@@ -15,6 +15,11 @@ QString megabytes(qint64 bytes);
 // second, which says little about its speed.
 QString speed_figure(qint64 received, qint64 elapsed_ms);
 
+// The average speed as the console program shows it: in MB/s from 1 MB/s, else in KB/s of 1024
+// bytes ("128 KB/s"), as curl and wget count them, so that a slow transfer does not read
+// "0.1 MB/s"; empty in the first half second, as speed_figure.
+QString console_speed_figure(qint64 received, qint64 elapsed_ms);
+
 // A Progress that hands `show` the bytes received, the total (-1 while unknown) and the
 // milliseconds since the transfer began, at most about ten times a second and once more when
 // the whole body is in: people cannot read more, and each showing costs its reader.

@@ -1,9 +1,13 @@
 #include "system/code_pages.h"
 
+#include <QStringDecoder>
+
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
 
 #include <limits>
+#else
+#include <langinfo.h>
 #endif
 
 namespace tervalo {
@@ -57,6 +61,61 @@ std::optional<QString> decode_with_code_page(QByteArrayView bytes, QByteArrayVie
 
 std::optional<QString> decode_with_code_page(QByteArrayView, QByteArrayView) {
     return std::nullopt;
+}
+
+#endif
+
+#if defined(Q_OS_WIN)
+
+QString decode_with_system_code_page(QByteArrayView bytes) {
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
+        return QString::fromUtf8(bytes);
+    const auto size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0)
+        return QString::fromUtf8(bytes);
+    QString text(length, Qt::Uninitialized);
+    MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(text.data()),
+                        length);
+    return text;
+}
+
+#else
+
+namespace {
+
+// The locale's name as the C library reads it for character types.
+QByteArray locale_name() {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const QByteArray value = qgetenv(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return {};
+}
+
+QByteArray legacy_charset() {
+    // QCoreApplication has set the C library's locale from the environment.
+    const QByteArray codeset = nl_langinfo(CODESET);
+    const QByteArray name = codeset.toLower().replace("-", "");
+    if (!codeset.isEmpty() && name != "utf8" && name != "ansi_x3.41968" && name != "ascii")
+        return codeset;
+    const QByteArray locale = locale_name();
+    if (!locale.startsWith("zh"))
+        return {};
+    return locale.startsWith("zh_TW") || locale.startsWith("zh_HK") ? "Big5" : "GB18030";
+}
+
+} // namespace
+
+QString decode_with_system_code_page(QByteArrayView bytes) {
+    const QByteArray charset = legacy_charset();
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+    }
+    return QString::fromUtf8(bytes);
 }
 
 #endif

@@ -112,6 +112,12 @@ bool is_terminal(ConsoleStream stream) {
 }
 
 int terminal_columns(ConsoleStream stream) {
+    // COLUMNS, when set, wins, as in most programs: it lets a script ask for the width it wants,
+    // and a terminal that cannot be asked still tell its width.
+    bool set = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &set);
+    if (set && columns > 0)
+        return columns;
 #ifdef Q_OS_WIN
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(handle_of(stream), &info))

@@ -20,7 +20,8 @@ bool write_to_console(ConsoleStream stream, const QString& text);
 // Whether `stream` is a terminal (a console on Windows) rather than a file or a pipe.
 bool is_terminal(ConsoleStream stream);
 
-// The width in columns of the terminal that `stream` writes to; 80 when it cannot be told.
+// The width in columns of the terminal that `stream` writes to: COLUMNS when that is set to a
+// number; else the terminal's; 80 when it cannot be told, as for a file or a pipe.
 int terminal_columns(ConsoleStream stream);
 
 // From now on Ctrl+C, termination requests and the terminal going away (SIGINT, SIGTERM,

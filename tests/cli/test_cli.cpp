@@ -1320,14 +1320,26 @@ void TestCli::reader_gone() {
 
 void TestCli::manual_page_tells_every_option() {
 #ifndef TERVALO_CLI_MAN_PAGE
-    QSKIP("the manual page is made only where help2man is installed");
+    QSKIP("the manual page is made only on Linux, where gzip is installed");
 #else
-    QString page = QString::fromUtf8(file_bytes(QStringLiteral(TERVALO_CLI_MAN_PAGE)));
-    page.replace(u"\\-"_s, u"-"_s);
+    const QByteArray source = file_bytes(QStringLiteral(TERVALO_CLI_MAN_PAGE));
+    // The page as its reader sees the words: escapes of characters back to the characters, and
+    // the break points between wide characters gone.
+    QString page = QString::fromUtf8(source);
+    page.replace(u"\\-"_s, u"-"_s).replace(u"\\:"_s, QString());
+    const QRegularExpression escaped(u"\\\\\\[u([0-9A-F]{4,6})\\]"_s);
+    for (QRegularExpressionMatch match = escaped.match(page); match.hasMatch();
+         match = escaped.match(page, match.capturedStart())) {
+        const char32_t c = match.captured(1).toUInt(nullptr, 16);
+        page.replace(match.capturedStart(), match.capturedLength(), QString::fromUcs4(&c, 1));
+    }
     const QRegularExpression option(u"(?<![\\w-])--?[a-zA-Z][\\w-]*"_s);
     int options = 0;
     for (const QString& command : {u"get"_s, u"user"_s, u"info"_s}) {
-        const Run run = run_cli({command, u"--help"_s});
+        // Wide enough that the description stays on one line.
+        QProcessEnvironment environment = cli_environment();
+        environment.insert(u"COLUMNS"_s, u"1000"_s);
+        const Run run = run_cli({command, u"--help"_s}, {}, {}, environment);
         EXPECT_EXIT(run, 0);
         for (const QRegularExpressionMatch& match :
              option.globalMatch(QString::fromUtf8(run.out))) {
@@ -1339,6 +1351,23 @@ void TestCli::manual_page_tells_every_option() {
         QVERIFY(page.contains(run.lines().at(1)));
     }
     QVERIFY(options > 20);
+    for (const QString& section :
+         {u"NAME"_s, u"SYNOPSIS"_s, u"DESCRIPTION"_s, u"COMMANDS"_s, u"OPTIONS"_s, u"EXIT STATUS"_s,
+          u"ENVIRONMENT"_s, u"FILES"_s, u"EXAMPLES"_s})
+        QVERIFY2(page.contains(u"\n.SH "_s + section + u'\n'), qPrintable(section));
+
+    // groff warns of every request, escape and line that it cannot set as asked.
+    QProcess groff;
+    groff.start(u"groff"_s, {u"-ww"_s, u"-man"_s, u"-Tutf8"_s});
+    if (!groff.waitForStarted())
+        QSKIP("groff is not installed");
+    groff.write(source);
+    groff.closeWriteChannel();
+    QVERIFY(groff.waitForFinished(30'000));
+    const QString shown = QString::fromUtf8(groff.readAllStandardOutput());
+    QVERIFY2(groff.readAllStandardError().isEmpty(), qPrintable(groff.errorString()));
+    QCOMPARE(groff.exitCode(), 0);
+    QVERIFY2(shown.contains(u"保存全民K歌分享的录音"_s), qPrintable(shown));
 #endif
 }
 
