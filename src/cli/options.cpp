@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "cli/texts.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
@@ -58,7 +60,7 @@ Apply seconds(std::chrono::milliseconds TransferSettings::*field) {
         bool ok = false;
         const double value = text.toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < 0.001 || value > most_seconds)
-            return u"应为 0.001 到 %1 之间的秒数"_s.arg(most_seconds, 0, 'f', 0);
+            return Text::tr("应为 0.001 到 %1 之间的秒数").arg(most_seconds, 0, 'f', 0);
         options.transfer.*field = std::chrono::milliseconds(std::llround(value * 1000));
         return QString();
     };
@@ -77,7 +79,7 @@ Apply bytes(qint64 TransferSettings::*field, qint64 least) {
     return [field, least](Options& options, const QString& text) {
         const auto value = whole_number(text, least, most_bytes);
         if (!value)
-            return u"应为 %1 到 %2 之间的字节数"_s.arg(least).arg(most_bytes);
+            return Text::tr("应为 %1 到 %2 之间的字节数").arg(least).arg(most_bytes);
         options.transfer.*field = *value;
         return QString();
     };
@@ -87,7 +89,7 @@ Apply count(int Options::*field, int least, int most) {
     return [field, least, most](Options& options, const QString& text) {
         const auto value = whole_number(text, least, most);
         if (!value)
-            return u"应为 %1 到 %2 之间的整数"_s.arg(least).arg(most);
+            return Text::tr("应为 %1 到 %2 之间的整数").arg(least).arg(most);
         options.*field = int(*value);
         return QString();
     };
@@ -112,65 +114,73 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
     const TransferSettings defaults;
     const unsigned saving = for_get | for_user;
     return {
-        {{u"h"_s, u"help"_s}, {}, u"显示这个命令的帮助。"_s, saving | for_info, {}},
+        {{u"h"_s, u"help"_s}, {}, Text::tr("显示这个命令的帮助。"), saving | for_info, {}},
         {{u"o"_s, u"output"_s},
          u"FOLDER"_s,
-         u"保存到这个文件夹，没有就建立（默认：当前文件夹）。"_s,
+         Text::tr("保存到这个文件夹，没有就建立（默认：当前文件夹）。"),
          saving,
          text_into(&Options::folder)},
         {{u"a"_s, u"batch-file"_s},
          u"FILE"_s,
-         u"从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"_s,
+         Text::tr("从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"),
          for_get | for_info,
          text_into(&Options::batch_file)},
         {{u"j"_s, u"jobs"_s},
          u"N"_s,
-         u"同时保存这么多首，1 到 %1（默认 1）。"_s.arg(most_jobs),
+         Text::tr("同时保存这么多首，1 到 %1（默认 1）。").arg(most_jobs),
          saving,
          count(&Options::jobs, 1, most_jobs)},
         {{u"w"_s, u"no-overwrites"_s},
          {},
-         u"文件夹里已有同一首录音的文件时跳过这一首。"_s,
+         Text::tr("文件夹里已有同一首录音的文件时跳过这一首。"),
          saving,
          switch_on(&Options::no_overwrites)},
         {{u"retries"_s},
          u"N"_s,
-         u"连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
-         "（默认 0）。"_s.arg(most_retries),
+         Text::tr(
+             "连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
+             "（默认 0）。")
+             .arg(most_retries),
          saving,
          count(&Options::retries, 0, most_retries)},
-        {{u"q"_s, u"quiet"_s}, {}, u"只报告失败。"_s, saving, switch_on(&Options::quiet)},
-        {{u"no-progress"_s}, {}, u"不显示进度条。"_s, saving, switch_on(&Options::no_progress)},
+        {{u"q"_s, u"quiet"_s}, {}, Text::tr("只报告失败。"), saving, switch_on(&Options::quiet)},
+        {{u"no-progress"_s},
+         {},
+         Text::tr("不显示进度条。"),
+         saving,
+         switch_on(&Options::no_progress)},
         {{u"json"_s},
          {},
-         u"每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
-         "JSON。"_s,
+         Text::tr("每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
+                  "JSON。"),
          saving | for_info,
          switch_on(&Options::json)},
         {{u"stall-limit"_s},
          u"SECONDS"_s,
-         u"这么多秒没有收到数据就停止（默认 %1）。"_s.arg(seconds_text(defaults.stall_limit)),
+         Text::tr("这么多秒没有收到数据就停止（默认 %1）。")
+             .arg(seconds_text(defaults.stall_limit)),
          saving | for_info,
          seconds(&TransferSettings::stall_limit)},
         {{u"low-speed-bytes"_s},
          u"BYTES"_s,
-         u"在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。"_s.arg(
-             defaults.low_speed_bytes),
+         Text::tr(
+             "在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。")
+             .arg(defaults.low_speed_bytes),
          saving | for_info,
          bytes(&TransferSettings::low_speed_bytes, 0)},
         {{u"low-speed-window"_s},
          u"SECONDS"_s,
-         u"衡量速度的时间窗，秒（默认 %1）。"_s.arg(seconds_text(defaults.low_speed_window)),
+         Text::tr("衡量速度的时间窗，秒（默认 %1）。").arg(seconds_text(defaults.low_speed_window)),
          saving | for_info,
          seconds(&TransferSettings::low_speed_window)},
         {{u"page-limit"_s},
          u"BYTES"_s,
-         u"分享页面最多读取这么多字节（默认 %1）。"_s.arg(defaults.page_limit),
+         Text::tr("分享页面最多读取这么多字节（默认 %1）。").arg(defaults.page_limit),
          saving | for_info,
          bytes(&TransferSettings::page_limit, 1)},
         {{u"song-page-base"_s},
          u"URL"_s,
-         u"主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。"_s.arg(song_page_base),
+         Text::tr("主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。").arg(song_page_base),
          for_user,
          text_into(&Options::song_page_base)},
     };
@@ -188,21 +198,23 @@ struct CommandEntry {
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> commands{
-        {Command::get, u"get"_s, u"[选项] LINK..."_s,
-         u"保存每个链接的录音；链接也可以是整段分享消息"_s,
-         u"保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
-         "整段分享消息。一首失败不影响其余的。"_s,
-         u"LINK"_s, u"分享链接或分享消息。"_s},
-        {Command::user, u"user"_s, u"[选项] HOME_LINK"_s,
-         u"按主页的顺序保存歌手主页列出的全部录音"_s,
-         u"按主页的顺序保存歌手主页列出的全部录音；同名的不同录音保存为“名字 (2)”等。一首失败"
-         "不影响其余的。"_s,
-         u"HOME_LINK"_s, u"歌手主页的分享链接或分享消息。"_s},
-        {Command::info, u"info"_s, u"[选项] LINK..."_s,
-         u"每个链接打印一行 JSON：歌名、昵称、类型和录音地址"_s,
-         u"每个链接打印一行 JSON：song_name、nick、kind（audio 或 video）、address 和 "
-         "file_name；读取失败的打印 failure、sentence 和 message。不下载录音。"_s,
-         u"LINK"_s, u"分享链接或分享消息。"_s},
+        {Command::get, u"get"_s, Text::tr("[选项] LINK..."),
+         Text::tr("保存每个链接的录音；链接也可以是整段分享消息"),
+         Text::tr(
+             "保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
+             "整段分享消息。一首失败不影响其余的。"),
+         u"LINK"_s, Text::tr("分享链接或分享消息。")},
+        {Command::user, u"user"_s, Text::tr("[选项] HOME_LINK"),
+         Text::tr("按主页的顺序保存歌手主页列出的全部录音"),
+         Text::tr(
+             "按主页的顺序保存歌手主页列出的全部录音；同名的不同录音保存为“名字 (2)”等。一首失败"
+             "不影响其余的。"),
+         u"HOME_LINK"_s, Text::tr("歌手主页的分享链接或分享消息。")},
+        {Command::info, u"info"_s, Text::tr("[选项] LINK..."),
+         Text::tr("每个链接打印一行 JSON：歌名、昵称、类型和录音地址"),
+         Text::tr("每个链接打印一行 JSON：song_name、nick、kind（audio 或 video）、address 和 "
+                  "file_name；读取失败的打印 failure、sentence 和 message。不下载录音。"),
+         u"LINK"_s, Text::tr("分享链接或分享消息。")},
     };
     return commands;
 }
@@ -215,19 +227,21 @@ const CommandEntry* command_named(const QString& name) {
 }
 
 QString general_usage() {
-    QString text = u"用法：tervalo-cli <命令> [选项] ...\n\n保存全民K歌分享的录音。\n\n命令：\n"_s;
+    QString text =
+        Text::tr("用法：tervalo-cli <命令> [选项] ...\n\n保存全民K歌分享的录音。\n\n命令：\n");
     for (const CommandEntry& entry : command_table())
         text += u"  %1 %2\n      %3\n"_s.arg(entry.name, entry.synopsis, entry.summary);
-    text += u"\n"
-            "  -h, --help          显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h "
-            "显示命令的选项\n"
-            "  --help-all          显示全部命令的帮助\n"
-            "  -V, --version       显示版本\n"
-            "\n"
-            "标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
-            "总结在标准错误。\n"
-            "退出码：0 全部保存；1 至少一首失败；2 用法错误；130 按了 Ctrl+C（143 SIGTERM，"
-            "129 终端关闭，141 读取输出的程序退出）。\n"_s;
+    text +=
+        Text::tr("\n"
+                 "  -h, --help          显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h "
+                 "显示命令的选项\n"
+                 "  --help-all          显示全部命令的帮助\n"
+                 "  -V, --version       显示版本\n"
+                 "\n"
+                 "标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
+                 "总结在标准错误。\n"
+                 "退出码：0 全部保存；1 至少一首失败；2 用法错误；130 按了 Ctrl+C（143 SIGTERM，"
+                 "129 终端关闭，141 读取输出的程序退出）。\n");
     return text;
 }
 
@@ -256,7 +270,8 @@ QString command_help(const CommandEntry& entry, const QString& song_page_base) {
     set_up(command_parser, entry, song_page_base);
     // The parser's own usage line would leave the command out.
     const QString text = command_parser.parser.helpText();
-    return u"用法：tervalo-cli %1 %2\n\n%3"_s.arg(entry.name, entry.synopsis, entry.description) +
+    return Text::tr("用法：tervalo-cli %1 %2\n\n%3")
+               .arg(entry.name, entry.synopsis, entry.description) +
            text.mid(text.indexOf(u'\n'));
 }
 
@@ -273,8 +288,8 @@ Parsed usage_error(const QString& command, const QString& problem) {
 
 Parsed unknown_command(const QString& name) {
     if (name.startsWith(u'-'))
-        return usage_error({}, u"未知的选项：%1"_s.arg(name));
-    return usage_error({}, u"未知的命令：%1（可用的命令：get、user、info）"_s.arg(name));
+        return usage_error({}, Text::tr("未知的选项：%1").arg(name));
+    return usage_error({}, Text::tr("未知的命令：%1（可用的命令：get、user、info）").arg(name));
 }
 
 Parsed help_for(const QStringList& arguments, const QString& song_page_base) {
@@ -306,12 +321,12 @@ QString usage_error_text(const QString& command, const QString& problem) {
     const QString help =
         command.isEmpty() ? program + u" --help"_s : program + u' ' + command + u" --help"_s;
     const QString heading = command.isEmpty() ? program : program + u' ' + command;
-    return heading + u"："_s + problem + u"\n用 “"_s + help + u"” 查看用法。\n"_s;
+    return Text::tr("%1：%2\n用 “%3” 查看用法。\n").arg(heading, problem, help);
 }
 
 Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base) {
     if (arguments.size() < 2)
-        return usage_error({}, u"缺少命令（get、user 或 info）"_s);
+        return usage_error({}, Text::tr("缺少命令（get、user 或 info）"));
     const QString first = arguments[1];
     if (first == u"-h"_s || first == u"--help"_s || first == u"help"_s)
         return help_for(arguments, song_page_base);
@@ -343,15 +358,16 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
         // The last of an option given twice counts, as in most programs.
         const QString value = option.valueName().isEmpty() ? QString() : parser.value(option);
         if (const QString problem = apply(options, value); !problem.isEmpty())
-            return usage_error(first, u"--%1 的值不对：%2（%3）"_s.arg(option.names().constLast(),
-                                                                       value, problem));
+            return usage_error(first, Text::tr("--%1 的值不对：%2（%3）")
+                                          .arg(option.names().constLast(), value, problem));
     }
     options.links = parser.positionalArguments();
     if (options.links.isEmpty() && options.batch_file.isEmpty())
-        return usage_error(first,
-                           entry->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
+        return usage_error(first, entry->command == Command::user ? Text::tr("缺少主页链接")
+                                                                  : Text::tr("缺少链接"));
     if (entry->command == Command::user && options.links.size() > 1)
-        return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
+        return usage_error(first,
+                           Text::tr("只能给一个主页链接，却给了 %1 个").arg(options.links.size()));
     return {.action = Parsed::Action::run, .options = options, .text = {}, .problem = {}};
 }
 

@@ -1,6 +1,7 @@
 #include "cli/output_terminal.h"
 
 #include "cli/screen_text.h"
+#include "cli/texts.h"
 #include "net/progress.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ TerminalOutput::TerminalOutput()
 QString TerminalOutput::bar_line(int index, const Bar& bar, int columns) const {
     const QString head = counter(index);
     if (bar.name.isEmpty())
-        return fit(head + u"正在读取分享页面…"_s, columns);
+        return fit(head + Text::tr("正在读取分享页面…"), columns);
     const QString figures = terminal_safe(bar.figures);
     // The name gives way first, so that the figures stay in view.
     const int room = columns - columns_of(head + figures);

@@ -1,6 +1,7 @@
 #include "cli/save_run.h"
 
 #include "cli/retries.h"
+#include "cli/texts.h"
 #include "cli/workers.h"
 #include "downloads/saved_files.h"
 #include "net/http_get.h"
@@ -60,6 +61,11 @@ private:
     std::vector<std::function<void()>> steps_;
     size_t next_ = 0;
 };
+
+// A recording that the user stopped; its detail is the CLI's own, so it comes in its language.
+Failure stopped_failure(const QString& link) {
+    return Failure(FailureKind::stopped, Text::tr("已停止：%1").arg(link));
+}
 
 // What fetching one recording came to.
 struct Fetched {
@@ -138,7 +144,7 @@ private:
             const int delay = retry_delay_seconds(attempt + 1);
             output_.retrying(k + 1, *fetched.failure, attempt + 1, delay);
             if (stop_.wait_for(std::chrono::seconds(delay))) {
-                fetched.failure = Failure(FailureKind::stopped, u"stopped: "_s + fetched.link);
+                fetched.failure = stopped_failure(fetched.link);
                 return fetched;
             }
         }
@@ -148,7 +154,7 @@ private:
     // name, or tells why it failed or needs none.
     void finish(int k, const Fetched& fetched) {
         if (!fetched.failure && stop_.requested()) {
-            fail(k, fetched.link, Failure(FailureKind::stopped, u"stopped: "_s + fetched.link));
+            fail(k, fetched.link, stopped_failure(fetched.link));
             return;
         }
         if (fetched.failure) {

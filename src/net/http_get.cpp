@@ -206,10 +206,11 @@ private:
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         if (reached_https_ && status >= 300 && status <= 399 && redirects_to_http())
-            throw transfer_failure(FailureKind::insecure_redirect,
-                                   u"redirect from https to "_s +
-                                       address_without_credentials(QString::fromUtf8(location_)),
-                                   url_);
+            throw transfer_failure(
+                FailureKind::insecure_redirect,
+                FailureDetail::tr("redirect from https to %1")
+                    .arg(address_without_credentials(QString::fromUtf8(location_))),
+                url_);
     }
 
     bool redirects_to_http() const {
@@ -273,9 +274,9 @@ private:
     }
 
     Failure over_page_limit() const {
-        return transfer_failure(FailureKind::page_unreadable,
-                                u"page over the limit of %1 bytes"_s.arg(settings_.page_limit),
-                                url_);
+        return transfer_failure(
+            FailureKind::page_unreadable,
+            FailureDetail::tr("page over the limit of %1 bytes").arg(settings_.page_limit), url_);
     }
 
     // The Failure of a transfer that libcurl ended with `code`.
@@ -285,13 +286,16 @@ private:
             return transfer_failure(FailureKind::insecure_redirect, what_broke(code), url_);
         // No connection was made: the only limit libcurl keeps is the connect limit.
         if (code == CURLE_OPERATION_TIMEDOUT && !connected_)
-            return transfer_failure(
-                body_ == Body::page ? FailureKind::page_unreadable : FailureKind::unreachable,
-                u"no connection within %1 ms"_s.arg(settings_.connect_limit.count()), url_);
+            return transfer_failure(body_ == Body::page ? FailureKind::page_unreadable
+                                                        : FailureKind::unreachable,
+                                    FailureDetail::tr("no connection within %1 ms")
+                                        .arg(settings_.connect_limit.count()),
+                                    url_);
         if (unreadable_answer(code))
             return transfer_failure(
                 body_ == Body::page ? FailureKind::page_unreadable : FailureKind::not_recording,
-                u"an answer that libcurl cannot read ("_s + what_broke(code) + u')', url_);
+                FailureDetail::tr("an answer that libcurl cannot read (%1)").arg(what_broke(code)),
+                url_);
         // A page that could not be decoded, an archive bomb among them: whatever came before is
         // no whole page.
         if (body_ == Body::page && (!head_taken_ || code == CURLE_BAD_CONTENT_ENCODING))
@@ -377,12 +381,14 @@ QUrl web_address(const QString& text) {
     if (text.size() > longest_web_address)
         throw Failure(
             FailureKind::not_web_address,
-            u"an address too long to be a web address: %1 characters, over %2"_s.arg(text.size())
+            FailureDetail::tr("an address too long to be a web address: %1 characters, over %2")
+                .arg(text.size())
                 .arg(longest_web_address));
     const QUrl url(text);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
-        throw Failure(FailureKind::not_web_address, u"not a web address: "_s + text);
+        throw Failure(FailureKind::not_web_address,
+                      FailureDetail::tr("not a web address: %1").arg(text));
     return url;
 }
 
@@ -399,7 +405,7 @@ HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
                     const TransferSettings& settings, const Progress& progress) {
     CurlSession& session = curl_session();
     if (session.stop().requested())
-        throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
+        throw transfer_failure(FailureKind::stopped, FailureDetail::tr("stopped before"), url);
     Transfer transfer(session.easy(), url, sink, body, settings, progress);
     transfer.set_up(session);
     CURLcode code = CURLE_OK;
