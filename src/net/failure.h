@@ -29,7 +29,7 @@ enum class FailureKind {
 };
 
 // The technical details of failures, written in English as `FailureDetail::tr("...")`. The window
-// shows them so; tervalo-cli loads a catalogue that gives them in its user's language.
+// shows them so; a program may load a catalogue that gives them in its user's language.
 struct FailureDetail {
     Q_DECLARE_TR_FUNCTIONS(FailureDetail)
 };
