@@ -136,7 +136,7 @@
     </message>
     <message>
         <source>[选项] LINK...</source>
-        <translation>[OPTIONS] LINK...</translation>
+        <translation>[options] LINK...</translation>
     </message>
     <message>
         <source>保存每个链接的录音；链接也可以是整段分享消息</source>
@@ -152,7 +152,7 @@
     </message>
     <message>
         <source>[选项] HOME_LINK</source>
-        <translation>[OPTIONS] HOME_LINK</translation>
+        <translation>[options] HOME_LINK</translation>
     </message>
     <message>
         <source>按主页的顺序保存歌手主页列出的全部录音</source>

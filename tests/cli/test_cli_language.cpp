@@ -103,7 +103,7 @@ void TestCliLanguage::language() {
         QVERIFY2(help_text.startsWith(u"用法：tervalo-cli get [选项] LINK..."_s), help.out);
         QVERIFY2(help_text.contains(u"显示这个命令的帮助。"_s), help.out);
     } else {
-        QVERIFY2(help_text.startsWith(u"Usage: tervalo-cli get [OPTIONS] LINK..."_s), help.out);
+        QVERIFY2(help_text.startsWith(u"Usage: tervalo-cli get [options] LINK..."_s), help.out);
         QVERIFY2(help_text.contains(u"Options:"_s), help.out);
         QVERIFY2(!has_chinese(help_text), help.out);
     }
