@@ -68,7 +68,8 @@ step_packages() {
     as_root dpkg --add-architecture i386 2>/dev/null || true
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
         cmake ninja-build dpkg-dev g++-mingw-w64-x86-64-posix mingw-w64-tools \
-        qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-translations-l10n \
+        qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-tools-dev qt6-l10n-tools \
+        qt6-translations-l10n \
         wine wine64 xvfb xauth xdotool imagemagick fonts-wqy-microhei zip python3 nsis
 }
 

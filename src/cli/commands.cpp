@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/save_run.h"
+#include "cli/texts.h"
 #include "cli/workers.h"
 #include "downloads/media.h"
 #include "net/http_get.h"
@@ -30,7 +31,7 @@ int user(const Options& options, Output& output) {
         home_read =
             run_task([&] { songs = home_page_songs(extract_page_data(home, options.transfer)); },
                      [&](const Failure& failure) {
-                         output.failed_outside(u"主页读取失败："_s,
+                         output.failed_outside(Text::tr("主页读取失败："),
                                                address_without_credentials(home), failure);
                      });
     });
@@ -39,7 +40,7 @@ int user(const Options& options, Output& output) {
         return 1;
     }
     if (songs.isEmpty())
-        output.note(u"主页上没有作品"_s);
+        output.note(Text::tr("主页上没有作品"));
     return save_recordings(options, output, int(songs.size()), [&](int k) {
         return song_page_address(songs.at(k), options.song_page_base);
     });

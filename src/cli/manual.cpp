@@ -124,16 +124,20 @@ QString manual_page(const QString& song_page_base) {
                    Text::tr("帮助和进度行的宽度（列数），优先于终端本身的宽度。不是终端时帮助按 80 "
                             "列排版。"));
     page += tagged(bold(u"http_proxy"_s) + u", "_s + bold(u"https_proxy"_s) + u", "_s +
-                       bold(u"no_proxy"_s),
-                   Text::tr("没有系统代理设置时使用的代理，与其他程序相同。"));
+                       bold(u"ALL_PROXY"_s) + u", "_s + bold(u"no_proxy"_s),
+                   Text::tr("没有系统代理设置时使用的代理，与 curl 相同（小写的 all_proxy 也算）；"
+                            "--proxy 和 --no-proxy 优先。"));
+    page += tagged(bold(u"LC_ALL"_s) + u", "_s + bold(u"LC_MESSAGES"_s) + u", "_s +
+                       bold(u"LANG"_s) + u", "_s + bold(u"LANGUAGE"_s),
+                   Text::tr("程序的语言：zh 开头的是中文，其他的是英文。"));
     page += tagged(bold(u"QT_LOGGING_RULES"_s),
                    Text::tr("要求显示 Qt 给开发者的信息；平时标准错误里没有这些。"));
 
     page += u".SH FILES\n"_s;
     page += tagged(u"\\fI"_s + roff(Text::tr("歌名-昵称")) + u"\\fR.m4a, \\fI"_s +
                        roff(Text::tr("歌名-昵称")) + u"\\fR.mp4"_s,
-                   Text::tr("保存的录音（音频或视频），在 -o 给的文件夹里；同名的不同录音加上 "
-                            "(2) 等。"));
+                   Text::tr("保存的录音（音频或视频），在 -P 给的文件夹里，名字按 -o 的模板；同名的"
+                            "不同录音加上 (2) 等。"));
     page += tagged(u"\\fIFILE\\fR"_s,
                    Text::tr("-a 的链接文件，一行一个。编码自动识别：有 BOM 的 UTF-8、UTF-16LE "
                             "或 UTF-16BE，否则是 UTF-8，都不是时按系统的代码页读（如中文 Windows "
@@ -143,9 +147,9 @@ QString manual_page(const QString& song_page_base) {
     const std::pair<QString, QString> examples[] = {
         {u"tervalo-cli get 'https://node.kg.qq.com/play?s=abc'"_s,
          Text::tr("把一首录音保存到当前文件夹。")},
-        {u"tervalo-cli get -j 4 -o ~/Music -a links.txt"_s,
+        {u"tervalo-cli get -j 4 -P ~/Music -a links.txt"_s,
          Text::tr("同时保存四首，链接来自文件，保存到 ~/Music。")},
-        {u"tervalo-cli user -o ~/Music 'https://node.kg.qq.com/personal?uid=...'"_s,
+        {u"tervalo-cli user -P ~/Music 'https://node.kg.qq.com/personal?uid=...'"_s,
          Text::tr("保存歌手主页列出的全部录音。")},
         {u"tervalo-cli info LINK1 LINK2"_s, Text::tr("每个链接打印一行 JSON，不下载。")},
     };

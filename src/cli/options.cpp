@@ -66,7 +66,7 @@ Apply seconds(std::chrono::milliseconds TransferSettings::*field) {
         bool ok = false;
         const double value = text.toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < 0.001 || value > most_seconds)
-            return u"应为 0.001 到 %1 之间的秒数"_s.arg(most_seconds, 0, 'f', 0);
+            return Text::tr("应为 0.001 到 %1 之间的秒数").arg(most_seconds, 0, 'f', 0);
         options.transfer.*field = std::chrono::milliseconds(std::llround(value * 1000));
         return QString();
     };
@@ -85,7 +85,7 @@ Apply bytes(qint64 TransferSettings::*field, qint64 least) {
     return [field, least](Options& options, const QString& text) {
         const auto value = whole_number(text, least, most_bytes);
         if (!value)
-            return u"应为 %1 到 %2 之间的字节数"_s.arg(least).arg(most_bytes);
+            return Text::tr("应为 %1 到 %2 之间的字节数").arg(least).arg(most_bytes);
         options.transfer.*field = *value;
         return QString();
     };
@@ -111,7 +111,7 @@ Apply count(int Options::*field, int least, int most) {
     return [field, least, most](Options& options, const QString& text) {
         const auto value = whole_number(text, least, most);
         if (!value)
-            return u"应为 %1 到 %2 之间的整数"_s.arg(least).arg(most);
+            return Text::tr("应为 %1 到 %2 之间的整数").arg(least).arg(most);
         options.*field = int(*value);
         return QString();
     };
@@ -151,7 +151,7 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
     const TransferSettings defaults;
     const unsigned saving = for_get | for_user;
     return {
-        {{u"h"_s, u"help"_s}, {}, u"显示这个命令的帮助。"_s, saving | for_info, {}},
+        {{u"h"_s, u"help"_s}, {}, Text::tr("显示这个命令的帮助。"), saving | for_info, {}},
         {{u"P"_s, u"output-dir"_s},
          u"FOLDER"_s,
          Text::tr("保存到这个文件夹，没有就建立（默认：当前文件夹）。"),
@@ -166,17 +166,17 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          text_into(&Options::output)},
         {{u"a"_s, u"batch-file"_s},
          u"FILE"_s,
-         u"从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"_s,
+         Text::tr("从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"),
          for_get | for_info,
          text_into(&Options::batch_file)},
         {{u"j"_s, u"jobs"_s},
          u"N"_s,
-         u"同时保存这么多首，1 到 %1（默认 1）。"_s.arg(most_jobs),
+         Text::tr("同时保存这么多首，1 到 %1（默认 1）。").arg(most_jobs),
          saving,
          count(&Options::jobs, 1, most_jobs)},
         {{u"w"_s, u"no-overwrites"_s},
          {},
-         u"文件夹里已有同一首录音的文件时跳过这一首。"_s,
+         Text::tr("文件夹里已有同一首录音的文件时跳过这一首。"),
          saving,
          switch_on(&Options::no_overwrites)},
         {{u"download-archive"_s},
@@ -199,12 +199,18 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          take_rate},
         {{u"retries"_s},
          u"N"_s,
-         u"连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
-         "（默认 0）。"_s.arg(most_retries),
+         Text::tr(
+             "连接失败、停滞或服务器出错（5xx）时从头重试这么多次，间隔 1、2、4… 秒，最多 %1 次"
+             "（默认 0）。")
+             .arg(most_retries),
          saving,
          count(&Options::retries, 0, most_retries)},
-        {{u"q"_s, u"quiet"_s}, {}, u"只报告失败。"_s, saving, switch_on(&Options::quiet)},
-        {{u"no-progress"_s}, {}, u"不显示进度条。"_s, saving, switch_on(&Options::no_progress)},
+        {{u"q"_s, u"quiet"_s}, {}, Text::tr("只报告失败。"), saving, switch_on(&Options::quiet)},
+        {{u"no-progress"_s},
+         {},
+         Text::tr("不显示进度条。"),
+         saving,
+         switch_on(&Options::no_progress)},
         {{u"v"_s, u"verbose"_s},
          {},
          Text::tr("在标准错误上逐行说明每个请求、跳转、所用的代理、连接是新建还是复用、状态和"
@@ -226,34 +232,36 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
          }},
         {{u"json"_s},
          {},
-         u"每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
-         "JSON。"_s,
+         Text::tr("每个事件输出一行 JSON（started、progress、saved、failed 等）；info 本来就输出 "
+                  "JSON。"),
          saving | for_info,
          switch_on(&Options::json)},
         {{u"stall-limit"_s},
          u"SECONDS"_s,
-         u"这么多秒没有收到数据就停止（默认 %1）。"_s.arg(seconds_text(defaults.stall_limit)),
+         Text::tr("这么多秒没有收到数据就停止（默认 %1）。")
+             .arg(seconds_text(defaults.stall_limit)),
          saving | for_info,
          seconds(&TransferSettings::stall_limit)},
         {{u"low-speed-bytes"_s},
          u"BYTES"_s,
-         u"在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。"_s.arg(
-             defaults.low_speed_bytes),
+         Text::tr(
+             "在 --low-speed-window 秒内收到的少于这么多字节就停止；0 关掉这条规则（默认 %1）。")
+             .arg(defaults.low_speed_bytes),
          saving | for_info,
          bytes(&TransferSettings::low_speed_bytes, 0)},
         {{u"low-speed-window"_s},
          u"SECONDS"_s,
-         u"衡量速度的时间窗，秒（默认 %1）。"_s.arg(seconds_text(defaults.low_speed_window)),
+         Text::tr("衡量速度的时间窗，秒（默认 %1）。").arg(seconds_text(defaults.low_speed_window)),
          saving | for_info,
          seconds(&TransferSettings::low_speed_window)},
         {{u"page-limit"_s},
          u"BYTES"_s,
-         u"分享页面最多读取这么多字节（默认 %1）。"_s.arg(defaults.page_limit),
+         Text::tr("分享页面最多读取这么多字节（默认 %1）。").arg(defaults.page_limit),
          saving | for_info,
          bytes(&TransferSettings::page_limit, 1)},
         {{u"song-page-base"_s},
          u"URL"_s,
-         u"主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。"_s.arg(song_page_base),
+         Text::tr("主页里的作品的分享页面所在的网址，协议加主机（默认 %1）。").arg(song_page_base),
          for_user,
          text_into(&Options::song_page_base)},
     };
@@ -271,21 +279,23 @@ struct CommandEntry {
 
 const std::vector<CommandEntry>& command_table() {
     static const std::vector<CommandEntry> commands{
-        {Command::get, u"get"_s, u"[选项] LINK..."_s,
-         u"保存每个链接的录音；链接也可以是整段分享消息"_s,
-         u"保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
-         "整段分享消息。一首失败不影响其余的。"_s,
-         u"LINK"_s, u"分享链接或分享消息。"_s},
-        {Command::user, u"user"_s, u"[选项] HOME_LINK"_s,
-         u"按主页的顺序保存歌手主页列出的全部录音"_s,
-         u"按主页的顺序保存歌手主页列出的全部录音；同名的不同录音保存为“名字 (2)”等。一首失败"
-         "不影响其余的。"_s,
-         u"HOME_LINK"_s, u"歌手主页的分享链接或分享消息。"_s},
-        {Command::info, u"info"_s, u"[选项] LINK..."_s,
-         u"每个链接打印一行 JSON：歌名、昵称、类型和录音地址"_s,
-         u"每个链接打印一行 JSON：song_name、nick、kind（audio 或 video）、address 和 "
-         "file_name；读取失败的打印 failure、sentence 和 message。不下载录音。"_s,
-         u"LINK"_s, u"分享链接或分享消息。"_s},
+        {Command::get, u"get"_s, Text::tr("[选项] LINK..."),
+         Text::tr("保存每个链接的录音；链接也可以是整段分享消息"),
+         Text::tr(
+             "保存每个链接的录音，文件名为“歌名-昵称”加 .m4a（音频）或 .mp4（视频）。链接也可以是"
+             "整段分享消息。一首失败不影响其余的。"),
+         u"LINK"_s, Text::tr("分享链接或分享消息。")},
+        {Command::user, u"user"_s, Text::tr("[选项] HOME_LINK"),
+         Text::tr("按主页的顺序保存歌手主页列出的全部录音"),
+         Text::tr(
+             "按主页的顺序保存歌手主页列出的全部录音；同名的不同录音保存为“名字 (2)”等。一首失败"
+             "不影响其余的。"),
+         u"HOME_LINK"_s, Text::tr("歌手主页的分享链接或分享消息。")},
+        {Command::info, u"info"_s, Text::tr("[选项] LINK..."),
+         Text::tr("每个链接打印一行 JSON：歌名、昵称、类型和录音地址"),
+         Text::tr("每个链接打印一行 JSON：song_name、nick、kind（audio 或 video）、address 和 "
+                  "file_name；读取失败的打印 failure、sentence 和 message。不下载录音。"),
+         u"LINK"_s, Text::tr("分享链接或分享消息。")},
     };
     return commands;
 }
@@ -299,13 +309,13 @@ const CommandEntry* command_named(const QString& name) {
 
 const std::vector<ExitStatus>& exit_statuses() {
     static const std::vector<ExitStatus> statuses{
-        {0, u"全部保存"_s},
-        {1, u"至少一首失败"_s},
-        {2, u"用法错误"_s},
-        {130, u"按了 Ctrl+C"_s},
+        {0, Text::tr("全部保存")},
+        {1, Text::tr("至少一首失败")},
+        {2, Text::tr("用法错误")},
+        {130, Text::tr("按了 Ctrl+C")},
         {143, u"SIGTERM"_s},
-        {129, u"终端关闭"_s},
-        {141, u"读取输出的程序退出"_s},
+        {129, Text::tr("终端关闭")},
+        {141, Text::tr("读取输出的程序退出")},
     };
     return statuses;
 }
@@ -315,10 +325,10 @@ std::vector<OptionDoc> general_options() {
     return {
         {{u"h"_s, u"help"_s},
          {},
-         u"显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h 显示命令的选项"_s,
+         Text::tr("显示帮助；tervalo-cli help <命令> 或 tervalo-cli <命令> -h 显示命令的选项"),
          {}},
-        {{u"help-all"_s}, {}, u"显示全部命令的帮助"_s, {}},
-        {{u"V"_s, u"version"_s}, {}, u"显示版本"_s, {}},
+        {{u"help-all"_s}, {}, Text::tr("显示全部命令的帮助"), {}},
+        {{u"V"_s, u"version"_s}, {}, Text::tr("显示版本"), {}},
     };
 }
 
@@ -370,8 +380,8 @@ QString rows_text(const std::vector<std::pair<QString, QString>>& rows, int colu
 
 QString general_usage(const QString& song_page_base, int columns) {
     const ProgramDoc doc = program_doc(song_page_base);
-    QString text = paragraph(u"用法：tervalo-cli <命令> [选项] ..."_s, columns) + u'\n' +
-                   paragraph(doc.summary, columns) + u"\n命令：\n"_s;
+    QString text = paragraph(Text::tr("用法：tervalo-cli <命令> [选项] ..."), columns) + u'\n' +
+                   paragraph(doc.summary, columns) + u'\n' + Text::tr("命令：") + u'\n';
     for (const CommandDoc& command : doc.commands)
         text += paragraph(command.name + u' ' + command.synopsis, columns, 2) +
                 paragraph(command.summary, columns, 6);
@@ -382,7 +392,7 @@ QString general_usage(const QString& song_page_base, int columns) {
     QStringList statuses;
     for (const ExitStatus& status : doc.exit_statuses)
         statuses.append(u"%1 %2"_s.arg(status.code).arg(status.meaning));
-    return text + paragraph(u"退出码："_s + statuses.join(u"；"_s) + u"。"_s, columns);
+    return text + paragraph(Text::tr("退出码：%1。").arg(statuses.join(Text::tr("；"))), columns);
 }
 
 // The parser of one command, with the options of the table that belong to it.
@@ -410,7 +420,7 @@ QString command_help(const CommandEntry& entry, const QString& song_page_base, i
     for (const OptionDoc& option : program_doc(song_page_base).options)
         if (option.commands.contains(entry.name))
             rows.emplace_back(option_label(option), option.help);
-    return paragraph(u"用法：tervalo-cli %1 %2"_s.arg(entry.name, entry.synopsis), columns) +
+    return paragraph(Text::tr("用法：tervalo-cli %1 %2").arg(entry.name, entry.synopsis), columns) +
            u'\n' + paragraph(entry.description, columns) + u'\n' + Text::tr("选项：") + u'\n' +
            rows_text(rows, columns) + u'\n' + Text::tr("参数：") + u'\n' +
            rows_text({{entry.argument_name, entry.argument_help}}, columns);
@@ -429,8 +439,8 @@ Parsed usage_error(const QString& command, const QString& problem) {
 
 Parsed unknown_command(const QString& name) {
     if (name.startsWith(u'-'))
-        return usage_error({}, u"未知的选项：%1"_s.arg(name));
-    return usage_error({}, u"未知的命令：%1（可用的命令：get、user、info）"_s.arg(name));
+        return usage_error({}, Text::tr("未知的选项：%1").arg(name));
+    return usage_error({}, Text::tr("未知的命令：%1（可用的命令：get、user、info）").arg(name));
 }
 
 Parsed help_for(const QStringList& arguments, const QString& song_page_base, int columns) {
@@ -462,12 +472,12 @@ QString usage_error_text(const QString& command, const QString& problem) {
     const QString help =
         command.isEmpty() ? program + u" --help"_s : program + u' ' + command + u" --help"_s;
     const QString heading = command.isEmpty() ? program : program + u' ' + command;
-    return heading + u"："_s + problem + u"\n用 “"_s + help + u"” 查看用法。\n"_s;
+    return Text::tr("%1：%2\n用 “%3” 查看用法。\n").arg(heading, problem, help);
 }
 
 ProgramDoc program_doc(const QString& song_page_base) {
     ProgramDoc doc;
-    doc.summary = u"保存全民K歌分享的录音。"_s;
+    doc.summary = Text::tr("保存全民K歌分享的录音。");
     for (const CommandEntry& entry : command_table())
         doc.commands.push_back({entry.name, entry.synopsis, entry.summary, entry.description,
                                 entry.argument_name, entry.argument_help});
@@ -479,8 +489,8 @@ ProgramDoc program_doc(const QString& song_page_base) {
                 commands.append(entry.name);
         doc.options.push_back({option.names, option.value_name, option.help, commands});
     }
-    doc.streams = u"标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、进度和"
-                  "总结在标准错误。"_s;
+    doc.streams = Text::tr("标准输出只有结果（“已保存：”一行一首，或 --json 的事件）；失败、警告、"
+                           "进度和总结在标准错误。");
     doc.exit_statuses = exit_statuses();
     return doc;
 }
@@ -488,7 +498,7 @@ ProgramDoc program_doc(const QString& song_page_base) {
 Parsed parse_command_line(const QStringList& arguments, const QString& song_page_base,
                           int columns) {
     if (arguments.size() < 2)
-        return usage_error({}, u"缺少命令（get、user 或 info）"_s);
+        return usage_error({}, Text::tr("缺少命令（get、user 或 info）"));
     const QString first = arguments[1];
     if (first == u"-h"_s || first == u"--help"_s || first == u"help"_s)
         return help_for(arguments, song_page_base, columns);
@@ -519,17 +529,18 @@ Parsed parse_command_line(const QStringList& arguments, const QString& song_page
         // The last of an option given twice counts, as in most programs.
         const QString value = option.valueName().isEmpty() ? QString() : parser.value(option);
         if (const QString problem = apply(options, value); !problem.isEmpty())
-            return usage_error(first, u"--%1 的值不对：%2（%3）"_s.arg(option.names().constLast(),
-                                                                       value, problem));
+            return usage_error(first, Text::tr("--%1 的值不对：%2（%3）")
+                                          .arg(option.names().constLast(), value, problem));
     }
     if (parser.isSet(u"proxy"_s) && parser.isSet(u"no-proxy"_s))
         return usage_error(first, Text::tr("--proxy 和 --no-proxy 不能同时使用"));
     options.links = parser.positionalArguments();
     if (options.links.isEmpty() && options.batch_file.isEmpty())
-        return usage_error(first,
-                           entry->command == Command::user ? u"缺少主页链接"_s : u"缺少链接"_s);
+        return usage_error(first, entry->command == Command::user ? Text::tr("缺少主页链接")
+                                                                  : Text::tr("缺少链接"));
     if (entry->command == Command::user && options.links.size() > 1)
-        return usage_error(first, u"只能给一个主页链接，却给了 %1 个"_s.arg(options.links.size()));
+        return usage_error(first,
+                           Text::tr("只能给一个主页链接，却给了 %1 个").arg(options.links.size()));
     return {.action = Parsed::Action::run, .options = options, .text = {}, .problem = {}};
 }
 

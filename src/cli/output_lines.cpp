@@ -12,11 +12,12 @@ namespace {
 // The failure's technical message, which names the link it is about: most messages do already.
 QString technical(const Failure& failure, const QString& link) {
     const QString message = failure.message();
-    return link.isEmpty() || message.contains(link) ? message : link + u"："_s + message;
+    return link.isEmpty() || message.contains(link) ? message
+                                                    : Text::tr("%1：%2").arg(link, message);
 }
 
 QString failure_text(const Failure& failure, const QString& link) {
-    return failure_sentence(failure) + u"（"_s + technical(failure, link) + u"）"_s;
+    return Text::tr("%1（%2）").arg(failure_sentence(failure), technical(failure, link));
 }
 
 } // namespace
@@ -40,22 +41,24 @@ void LinesOutput::begin(int count) {
 void LinesOutput::retrying(int index, const Failure& failure, int attempt, int delay_seconds) {
     const std::lock_guard lock(mutex_);
     if (!quiet_)
-        write(ConsoleStream::error, counter(index) +
-                                        u"%1 秒后第 %2 次重试："_s.arg(delay_seconds).arg(attempt) +
-                                        failure_text(failure, {}));
+        write(ConsoleStream::error, counter(index) + Text::tr("%1 秒后第 %2 次重试：%3")
+                                                         .arg(delay_seconds)
+                                                         .arg(attempt)
+                                                         .arg(failure_text(failure, {})));
 }
 
 void LinesOutput::saved(int, const QString& path) {
     const std::lock_guard lock(mutex_);
     if (!quiet_)
-        write(ConsoleStream::output, u"已保存："_s + QDir::toNativeSeparators(path));
+        write(ConsoleStream::output, Text::tr("已保存：%1").arg(QDir::toNativeSeparators(path)));
 }
 
 void LinesOutput::skipped(int index, const QString& path) {
     const std::lock_guard lock(mutex_);
     if (!quiet_)
-        write(ConsoleStream::error, counter(index) + u"已跳过："_s +
-                                        QDir::toNativeSeparators(path) + u"（已有这首录音）"_s);
+        write(ConsoleStream::error,
+              counter(index) +
+                  Text::tr("已跳过：%1（已有这首录音）").arg(QDir::toNativeSeparators(path)));
 }
 
 void LinesOutput::archived(int index, const QString& archive) {
@@ -67,7 +70,8 @@ void LinesOutput::archived(int index, const QString& archive) {
 
 void LinesOutput::failed(int index, const QString& link, const Failure& failure) {
     const std::lock_guard lock(mutex_);
-    write(ConsoleStream::error, counter(index) + u"下载失败："_s + failure_text(failure, link));
+    write(ConsoleStream::error,
+          counter(index) + Text::tr("下载失败：%1").arg(failure_text(failure, link)));
 }
 
 void LinesOutput::failed_outside(const QString& heading, const QString& link,
@@ -91,11 +95,11 @@ void LinesOutput::finished(const Tally& tally, bool stopped) {
     const std::lock_guard lock(mutex_);
     if (quiet_ || (count_ <= 1 && !stopped))
         return;
-    QString summary = u"已保存 %1 首，失败 %2 首"_s.arg(tally.saved).arg(tally.failed);
+    QString summary = Text::tr("已保存 %1 首，失败 %2 首").arg(tally.saved).arg(tally.failed);
     if (tally.skipped > 0)
-        summary += u"，跳过 %1 首"_s.arg(tally.skipped);
+        summary += Text::tr("，跳过 %1 首").arg(tally.skipped);
     if (stopped)
-        summary += u"，已停止"_s;
+        summary += Text::tr("，已停止");
     write(ConsoleStream::error, summary);
 }
 

@@ -112,7 +112,7 @@ void TerminalOutput::draw(bool now) {
     QStringList lines;
     for (const auto& [index, bar] : bars_) {
         if (bar.name.isEmpty())
-            lines.append(fit(counter(index) + u"正在读取分享页面…"_s, columns));
+            lines.append(fit(counter(index) + Text::tr("正在读取分享页面…"), columns));
         else if (!bar.figures)
             lines.append(fit(counter(index) + terminal_safe(bar.name), columns));
         else

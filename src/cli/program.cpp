@@ -49,7 +49,7 @@ std::optional<QStringList> read_batch_file(const QString& name, QString& problem
     const bool opened = name == u"-"_s ? file.open(stdin, QIODevice::ReadOnly)
                                        : (file.setFileName(name), file.open(QIODevice::ReadOnly));
     if (!opened) {
-        problem = u"无法读取链接文件：%1（%2）"_s.arg(name, file.errorString());
+        problem = Text::tr("无法读取链接文件：%1（%2）").arg(name, file.errorString());
         return std::nullopt;
     }
     return batch_links(batch_text(file.readAll()));
@@ -59,9 +59,9 @@ std::optional<QStringList> read_batch_file(const QString& name, QString& problem
 QString prepare_folder(const QString& folder) {
     const QFileInfo info(folder);
     if (info.exists() && !info.isDir())
-        return u"不是文件夹：%1"_s.arg(folder);
+        return Text::tr("不是文件夹：%1").arg(folder);
     if (!info.exists() && !QDir().mkpath(folder))
-        return u"无法建立文件夹：%1"_s.arg(folder);
+        return Text::tr("无法建立文件夹：%1").arg(folder);
     return {};
 }
 
@@ -108,6 +108,19 @@ QString settle_names(Options& options) {
     return Text::tr("-o 的模板里没有文件名：%1").arg(options.output);
 }
 
+// The texts are written in Chinese, and the failures' details in English as the window shows
+// them. In English, one catalogue gives the texts and the failures' sentences in English; Qt's
+// own words are English already. In Chinese, Qt's catalogue gives the parser's words ("Options:",
+// "Unknown option") and another of ours the details, in Chinese.
+void load_language() {
+    if (!user_reads_chinese()) {
+        load_translations(u":/translations/tervalo-cli_en.qm"_s);
+        return;
+    }
+    load_qt_translations();
+    load_translations(u":/translations/details_zh_CN.qm"_s);
+}
+
 int run(const Options& options) {
     if (options.command == Command::info)
         return info(telling(options, [](const QString& line) {
@@ -126,8 +139,7 @@ int run_program(const QStringList& arguments) {
     // Standard error is for the program's own failures and warnings, which scripts read: Qt's
     // notes to developers stay out of it unless QT_LOGGING_RULES asks for them.
     QLoggingCategory::setFilterRules(u"default.warning=false\nqt.*.warning=false"_s);
-    // The parser's own words ("Options:", "Unknown option") in Chinese, like the rest.
-    load_qt_translations();
+    load_language();
 
     const Parsed parsed = parse_command_line(arguments, QStringLiteral(TERVALO_SONG_PAGE_BASE),
                                              terminal_columns(ConsoleStream::output));
@@ -149,7 +161,8 @@ int run_program(const QStringList& arguments) {
             return usage_error(options, problem);
         options.links = *links + options.links;
         if (options.links.isEmpty())
-            return usage_error(options, u"缺少链接：%1 里没有链接"_s.arg(options.batch_file));
+            return usage_error(options,
+                               Text::tr("缺少链接：%1 里没有链接").arg(options.batch_file));
     }
     if (options.command != Command::info) {
         if (const QString problem = settle_names(options); !problem.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "cli/download_archive.h"
 #include "cli/retries.h"
+#include "cli/texts.h"
 #include "cli/workers.h"
 #include "downloads/name_template.h"
 #include "downloads/saved_files.h"
@@ -78,6 +79,11 @@ TransferSettings transfer_settings(const Options& options) {
     if (options.limit_rate > 0)
         settings.rate_budget = std::make_shared<RateBudget>(options.limit_rate);
     return settings;
+}
+
+// A recording that the user stopped; its detail is the CLI's own, so it comes in its language.
+Failure stopped_failure(const QString& link) {
+    return Failure(FailureKind::stopped, Text::tr("已停止：%1").arg(link));
 }
 
 // What fetching one recording came to.
@@ -196,7 +202,7 @@ private:
             const int delay = retry_delay_seconds(attempt + 1, *fetched.failure);
             output_.retrying(k + 1, *fetched.failure, attempt + 1, delay);
             if (stop_.wait_for(std::chrono::seconds(delay))) {
-                fetched.failure = Failure(FailureKind::stopped, u"stopped: "_s + fetched.link);
+                fetched.failure = stopped_failure(fetched.link);
                 return fetched;
             }
         }
@@ -206,7 +212,7 @@ private:
     // name, or tells why it failed or needs none.
     void finish(int k, const Fetched& fetched) {
         if (!fetched.failure && stop_.requested()) {
-            fail(k, fetched.link, Failure(FailureKind::stopped, u"stopped: "_s + fetched.link));
+            fail(k, fetched.link, stopped_failure(fetched.link));
             return;
         }
         if (fetched.failure) {

@@ -146,8 +146,9 @@ MediaFile::MediaFile(std::shared_ptr<const Folder> folder, const QString& name, 
     // Unbuffered: every write then reaches the system at once and its error shows there.
     if (!file_->open(handle, QIODevice::WriteOnly | QIODevice::Unbuffered,
                      QFileDevice::AutoCloseHandle)) {
-        const Failure failure(FailureKind::cannot_write, u"cannot write "_s + temporary_path() +
-                                                             u": "_s + file_->errorString());
+        const Failure failure(
+            FailureKind::cannot_write,
+            FailureDetail::tr("cannot write %1: %2").arg(temporary_path(), file_->errorString()));
         file_.reset();
         remove_temporary_file(*folder_, temporary_name_);
         throw failure;
@@ -193,8 +194,9 @@ bool MediaFile::same_bytes_as(const QString& name) const {
 }
 
 Failure MediaFile::cannot_place(const QString& name) const {
-    return Failure(FailureKind::cannot_write, u"cannot write "_s + folder_->path_of(name) +
-                                                  u": "_s + qt_error_string(last_error()));
+    return Failure(FailureKind::cannot_write,
+                   FailureDetail::tr("cannot write %1: %2")
+                       .arg(folder_->path_of(name), qt_error_string(last_error())));
 }
 
 void MediaFile::placed() {
@@ -231,8 +233,9 @@ bool MediaFile::place_if_free(const QString& name) {
 std::shared_ptr<const Folder> open_folder(const QString& folder) {
     auto opened = std::make_shared<Folder>(folder);
     if (!opened->is_open())
-        throw Failure(FailureKind::cannot_write,
-                      u"cannot write "_s + folder + u": "_s + qt_error_string(last_error()));
+        throw Failure(
+            FailureKind::cannot_write,
+            FailureDetail::tr("cannot write %1: %2").arg(folder, qt_error_string(last_error())));
     return opened;
 }
 
@@ -251,7 +254,7 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
     const QString path = media.temporary_path();
     const auto cannot_write = [&] {
         return Failure(FailureKind::cannot_write,
-                       u"cannot write "_s + path + u": "_s + file.errorString());
+                       FailureDetail::tr("cannot write %1: %2").arg(path, file.errorString()));
     };
 
     EarlySync early_sync(file.handle());
@@ -307,12 +310,13 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
 
     if (!boxes.whole(answer.length >= 0))
         throw Failure(FailureKind::cut_off,
-                      u"not a whole media file: its boxes do not end with the body, or it has no "
-                      u"moov box: "_s +
-                          address);
+                      FailureDetail::tr(
+                          "not a whole media file: its boxes do not end with the body, or it has "
+                          "no moov box: %1")
+                          .arg(address));
     const auto sync_failed = [&](int error) {
         return Failure(FailureKind::cannot_write,
-                       u"cannot write "_s + path + u": "_s + qt_error_string(error));
+                       FailureDetail::tr("cannot write %1: %2").arg(path, qt_error_string(error)));
     };
     if (const int error = early_sync.finish())
         throw sync_failed(error);

@@ -128,7 +128,8 @@ void RecordingStartCheck::judge(bool at_end, const Write& write) {
     if (may_be && !at_end)
         return;
     throw Failure(FailureKind::not_recording,
-                  u"the body does not start as a known audio or video file: "_s + address_);
+                  FailureDetail::tr("the body does not start as a known audio or video file: %1")
+                      .arg(address_));
 }
 
 void RecordingStartCheck::feed(QByteArrayView chunk, const Write& write) {
@@ -146,7 +147,8 @@ void RecordingStartCheck::finish(const Write& write) {
     if (told_)
         return;
     if (held_.isEmpty())
-        throw Failure(FailureKind::not_recording, u"the body is empty: "_s + address_);
+        throw Failure(FailureKind::not_recording,
+                      FailureDetail::tr("the body is empty: %1").arg(address_));
     judge(true, write);
 }
 

@@ -54,8 +54,9 @@ public:
         // Made under the lock, so that no file exists that remove_all could miss.
         const std::lock_guard lock(mutex_);
         if (closed_)
-            throw Failure(FailureKind::cannot_write, u"cannot write "_s + folder->path_of(name) +
-                                                         u": the program is ending"_s);
+            throw Failure(FailureKind::cannot_write,
+                          FailureDetail::tr("cannot write %1: the program is ending")
+                              .arg(folder->path_of(name)));
         for (int attempt = 0;; ++attempt) {
             const QString temporary = temporary_file_name(name);
             handle = folder->open_new_file(temporary);
@@ -65,9 +66,9 @@ public:
             }
             const int error = last_error();
             if (folder->entry_kind_of(temporary) == EntryKind::none || attempt == 100)
-                throw Failure(FailureKind::cannot_write, u"cannot write "_s +
-                                                             folder->path_of(temporary) + u": "_s +
-                                                             qt_error_string(error));
+                throw Failure(FailureKind::cannot_write,
+                              FailureDetail::tr("cannot write %1: %2")
+                                  .arg(folder->path_of(temporary), qt_error_string(error)));
         }
     }
 

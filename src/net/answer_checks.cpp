@@ -5,19 +5,23 @@ using namespace Qt::StringLiterals;
 namespace tervalo {
 
 Failure transfer_failure(FailureKind kind, const QString& what, const QUrl& url, int number) {
-    return Failure(kind, what + u": "_s + url.adjusted(QUrl::RemoveUserInfo).toDisplayString(),
-                   number);
+    return Failure(
+        kind,
+        FailureDetail::tr("%1: %2").arg(what, url.adjusted(QUrl::RemoveUserInfo).toDisplayString()),
+        number);
 }
 
 Failure stalled(const TransferSettings& settings, const QUrl& url) {
     const qint64 limit = settings.stall_limit.count();
-    return transfer_failure(FailureKind::stalled, u"nothing received for %1 ms"_s.arg(limit), url,
+    return transfer_failure(FailureKind::stalled,
+                            FailureDetail::tr("nothing received for %1 ms").arg(limit), url,
                             static_cast<int>((limit + 999) / 1000));
 }
 
 Failure too_slow(const TransferSettings& settings, const QUrl& url) {
     return transfer_failure(FailureKind::too_slow,
-                            u"too slow: under %1 bytes in %2 ms"_s.arg(settings.low_speed_bytes)
+                            FailureDetail::tr("too slow: under %1 bytes in %2 ms")
+                                .arg(settings.low_speed_bytes)
                                 .arg(settings.low_speed_window.count()),
                             url);
 }
@@ -29,8 +33,8 @@ qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url) {
         const qint64 one = value.trimmed().toLongLong(&ok);
         if (!ok || one < 0 || (length >= 0 && one != length))
             throw transfer_failure(FailureKind::cut_off,
-                                   u"Content-Length values that disagree ("_s +
-                                       QString::fromLatin1(values.join(", ")) + u')',
+                                   FailureDetail::tr("Content-Length values that disagree (%1)")
+                                       .arg(QString::fromLatin1(values.join(", "))),
                                    url);
         length = one;
     }
@@ -39,25 +43,29 @@ qint64 agreed_length(const QList<QByteArray>& values, const QUrl& url) {
 
 void check_received(qint64 received, qint64 length, const QUrl& url) {
     if (length >= 0 && received != length)
-        throw transfer_failure(FailureKind::cut_off,
-                               u"cut off after %1 of %2 bytes"_s.arg(received).arg(length), url);
+        throw transfer_failure(
+            FailureKind::cut_off,
+            FailureDetail::tr("cut off after %1 of %2 bytes").arg(received).arg(length), url);
 }
 
 void check_recording_answer(const HttpAnswer& answer, const QByteArray& encoding) {
     if (answer.status == 206 && answer.from == 0)
         throw transfer_failure(FailureKind::cut_off,
-                               u"partial content (206) where the whole was asked"_s, answer.url);
+                               FailureDetail::tr("partial content (206) where the whole was asked"),
+                               answer.url);
     if (answer.status < 200 || answer.status > 299)
         throw transfer_failure(FailureKind::media_status,
-                               u"HTTP status "_s + QString::number(answer.status), answer.url,
+                               FailureDetail::tr("HTTP status %1").arg(answer.status), answer.url,
                                answer.status);
     if (answer.content_type.split(';').first().trimmed().compare("text/html",
                                                                  Qt::CaseInsensitive) == 0)
-        throw transfer_failure(FailureKind::not_recording, u"a web page (text/html)"_s, answer.url);
+        throw transfer_failure(FailureKind::not_recording,
+                               FailureDetail::tr("a web page (text/html)"), answer.url);
     if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
-        throw transfer_failure(
-            FailureKind::cut_off,
-            u"body sent with Content-Encoding "_s + QString::fromLatin1(encoding), answer.url);
+        throw transfer_failure(FailureKind::cut_off,
+                               FailureDetail::tr("body sent with Content-Encoding %1")
+                                   .arg(QString::fromLatin1(encoding)),
+                               answer.url);
 }
 
 } // namespace tervalo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <stdexcept>
@@ -28,6 +29,12 @@ enum class FailureKind {
     unexpected,        // anything else, such as memory running out
 };
 
+// The technical details of failures, written in English as `FailureDetail::tr("...")`. The window
+// shows them so; a program may load a catalogue that gives them in its user's language.
+struct FailureDetail {
+    Q_DECLARE_TR_FUNCTIONS(FailureDetail)
+};
+
 // The one kind of failure that ends a command or a worker's task. It travels to the top of the
 // task, the one place that catches it (run_task).
 struct Failure : std::runtime_error {
@@ -46,7 +53,8 @@ struct Failure : std::runtime_error {
     int retry_after = -1;
 };
 
-// The one short sentence the user reads for a failure, by its kind.
+// The one short sentence the user reads for a failure, by its kind: in Chinese, unless the
+// program has loaded a catalogue that gives them in another language (context FailureSentence).
 QString failure_sentence(const Failure& failure);
 
 // The name by which scripts (JSON output, logs) call a kind, e.g. "media_status".

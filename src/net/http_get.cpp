@@ -43,7 +43,7 @@ int retry_after_seconds(const QByteArray& value) {
 QString seconds_of(CURL* easy, CURLINFO info) {
     curl_off_t microseconds = 0;
     curl_easy_getinfo(easy, info, &microseconds);
-    return QString::number(double(microseconds) / 1e6, 'f', 3) + u" s"_s;
+    return TransferDetail::tr("%1 s").arg(double(microseconds) / 1e6, 0, 'f', 3);
 }
 
 // One transfer: checks the answer before its first byte goes to the sink, gathers the body into
@@ -114,16 +114,19 @@ public:
         set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
         set(CURLOPT_PREREQDATA, this);
         const QString proxy = use_proxy_for(easy_, url_, settings_.proxy, session.stop());
-        tell(proxy.isEmpty() ? u"no proxy"_s : u"proxy "_s + proxy);
+        tell(proxy.isEmpty() ? TransferDetail::tr("no proxy")
+                             : TransferDetail::tr("proxy %1").arg(proxy));
     }
 
     // Tells the timings of the transfer that ended, and whatever is still untold.
     void tell_end() {
-        tell(u"timings: name lookup "_s + seconds_of(easy_, CURLINFO_NAMELOOKUP_TIME_T) +
-             u", connect "_s + seconds_of(easy_, CURLINFO_CONNECT_TIME_T) + u", TLS "_s +
-             seconds_of(easy_, CURLINFO_APPCONNECT_TIME_T) + u", first byte "_s +
-             seconds_of(easy_, CURLINFO_STARTTRANSFER_TIME_T) + u", total "_s +
-             seconds_of(easy_, CURLINFO_TOTAL_TIME_T));
+        tell(TransferDetail::tr("timings: name lookup %1, connect %2, TLS %3, first byte %4, "
+                                "total %5")
+                 .arg(seconds_of(easy_, CURLINFO_NAMELOOKUP_TIME_T),
+                      seconds_of(easy_, CURLINFO_CONNECT_TIME_T),
+                      seconds_of(easy_, CURLINFO_APPCONNECT_TIME_T),
+                      seconds_of(easy_, CURLINFO_STARTTRANSFER_TIME_T),
+                      seconds_of(easy_, CURLINFO_TOTAL_TIME_T)));
         flush_log();
     }
 
@@ -306,9 +309,9 @@ private:
         const bool opened = made > connections_;
         connections_ = made;
         tell(u"GET "_s + address_without_credentials(QUrl::fromEncoded(target ? target : "")));
-        tell(u"connection to %1 port %2 %3"_s.arg(QString::fromUtf8(address ? address : ""))
-                 .arg(port)
-                 .arg(opened ? u"opened"_s : u"reused"_s));
+        const QString host = QString::fromUtf8(address ? address : "");
+        tell(opened ? TransferDetail::tr("connection to %1 port %2 opened").arg(host).arg(port)
+                    : TransferDetail::tr("connection to %1 port %2 reused").arg(host).arg(port));
     }
 
     // Keeps what the checks need of the answer under way; a redirect's headers are dropped when
@@ -344,7 +347,8 @@ private:
         else if (name == "location") {
             location_ = value;
             refuse_downgrade();
-            tell(u"redirect to "_s + address_without_credentials(QString::fromLatin1(value)));
+            tell(TransferDetail::tr("redirect to %1")
+                     .arg(address_without_credentials(QString::fromLatin1(value))));
         } else if (name == "content-range")
             content_range_ = value;
         else if (name == "etag")
@@ -359,10 +363,11 @@ private:
         long status = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         if (reached_https_ && status >= 300 && status <= 399 && redirects_to_http())
-            throw transfer_failure(FailureKind::insecure_redirect,
-                                   u"redirect from https to "_s +
-                                       address_without_credentials(QString::fromUtf8(location_)),
-                                   url_);
+            throw transfer_failure(
+                FailureKind::insecure_redirect,
+                FailureDetail::tr("redirect from https to %1")
+                    .arg(address_without_credentials(QString::fromUtf8(location_))),
+                url_);
     }
 
     bool redirects_to_http() const {
@@ -491,9 +496,9 @@ private:
     }
 
     Failure over_page_limit() const {
-        return transfer_failure(FailureKind::page_unreadable,
-                                u"page over the limit of %1 bytes"_s.arg(settings_.page_limit),
-                                url_);
+        return transfer_failure(
+            FailureKind::page_unreadable,
+            FailureDetail::tr("page over the limit of %1 bytes").arg(settings_.page_limit), url_);
     }
 
     // The Failure of a transfer that libcurl ended with `code`.
@@ -503,13 +508,16 @@ private:
             return transfer_failure(FailureKind::insecure_redirect, what_broke(code), url_);
         // No connection was made: the only limit libcurl keeps is the connect limit.
         if (code == CURLE_OPERATION_TIMEDOUT && !connected_)
-            return transfer_failure(
-                body_ == Body::page ? FailureKind::page_unreadable : FailureKind::unreachable,
-                u"no connection within %1 ms"_s.arg(settings_.connect_limit.count()), url_);
+            return transfer_failure(body_ == Body::page ? FailureKind::page_unreadable
+                                                        : FailureKind::unreachable,
+                                    FailureDetail::tr("no connection within %1 ms")
+                                        .arg(settings_.connect_limit.count()),
+                                    url_);
         if (unreadable_answer(code))
             return transfer_failure(
                 body_ == Body::page ? FailureKind::page_unreadable : FailureKind::not_recording,
-                u"an answer that libcurl cannot read ("_s + what_broke(code) + u')', url_);
+                FailureDetail::tr("an answer that libcurl cannot read (%1)").arg(what_broke(code)),
+                url_);
         // A page that could not be decoded, an archive bomb among them: whatever came before is
         // no whole page.
         if (body_ == Body::page && (!head_taken_ || code == CURLE_BAD_CONTENT_ENCODING))
@@ -614,12 +622,14 @@ QUrl web_address(const QString& text) {
     if (text.size() > longest_web_address)
         throw Failure(
             FailureKind::not_web_address,
-            u"an address too long to be a web address: %1 characters, over %2"_s.arg(text.size())
+            FailureDetail::tr("an address too long to be a web address: %1 characters, over %2")
+                .arg(text.size())
                 .arg(longest_web_address));
     const QUrl url(text);
     const QString scheme = url.scheme();
     if (!url.isValid() || (scheme != u"http"_s && scheme != u"https"_s) || url.host().isEmpty())
-        throw Failure(FailureKind::not_web_address, u"not a web address: "_s + text);
+        throw Failure(FailureKind::not_web_address,
+                      FailureDetail::tr("not a web address: %1").arg(text));
     return url;
 }
 
@@ -640,7 +650,7 @@ std::optional<HttpAnswer> get_once(const QUrl& url, const BodySink& sink, Body b
                                    const Continuation& continuation, const HeadSink& on_head) {
     CurlSession& session = curl_session();
     if (session.stop().requested())
-        throw transfer_failure(FailureKind::stopped, u"stopped before"_s, url);
+        throw transfer_failure(FailureKind::stopped, FailureDetail::tr("stopped before"), url);
     Transfer transfer(session.easy(), url, sink, body, settings, progress, continuation, on_head);
     transfer.set_up(session);
     CURLcode code = CURLE_OK;

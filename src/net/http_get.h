@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoreApplication>
 #include <QString>
 #include <QUrl>
 
@@ -20,6 +21,13 @@ namespace tervalo {
 // and the timings. No line holds credentials: addresses go without their user and password,
 // and no request header is told.
 using TransferLog = std::function<void(const QString& line)>;
+
+// The words of those lines, written in English as `TransferDetail::tr("...")`, as the failures'
+// details are (FailureDetail); a program may load a catalogue that gives them in its user's
+// language. Methods, addresses and status lines stay as the protocol has them.
+struct TransferDetail {
+    Q_DECLARE_TR_FUNCTIONS(TransferDetail)
+};
 
 // How patient a transfer is, how much of a page it takes, and which way it goes.
 struct TransferSettings {

@@ -37,8 +37,8 @@ public:
         }
         while (!answers_.contains(key)) {
             if (stop.requested())
-                throw transfer_failure(FailureKind::stopped, u"stopped while asking for a proxy"_s,
-                                       url);
+                throw transfer_failure(FailureKind::stopped,
+                                       FailureDetail::tr("stopped while asking for a proxy"), url);
             answered_.wait_for(lock, stop_poll);
         }
         return answers_.value(key);

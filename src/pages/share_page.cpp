@@ -22,18 +22,18 @@ namespace {
 
 QJsonValue member(const QJsonValue& value, const QString& key) {
     if (!value.isObject())
-        fail(u"page data: not an object where \""_s + key + u"\" should be"_s);
+        fail(FailureDetail::tr("page data: not an object where \"%1\" should be").arg(key));
     const QJsonObject object = value.toObject();
     const auto found = object.constFind(key);
     if (found == object.constEnd())
-        fail(u"page data: no \""_s + key + u'"');
+        fail(FailureDetail::tr("page data: no \"%1\"").arg(key));
     return *found;
 }
 
 QString string_member(const QJsonValue& value, const QString& key) {
     const QJsonValue text = member(value, key);
     if (!text.isString())
-        fail(u"page data: \""_s + key + u"\" is not a string"_s);
+        fail(FailureDetail::tr("page data: \"%1\" is not a string").arg(key));
     return text.toString();
 }
 
@@ -75,7 +75,7 @@ QJsonValue parse_data(QByteArrayView data) {
     const QJsonDocument document =
         QJsonDocument::fromJson(QByteArray::fromRawData(data.data(), data.size()), &error);
     if (error.error != QJsonParseError::NoError)
-        fail(u"page data is not JSON: "_s + error.errorString());
+        fail(FailureDetail::tr("page data is not JSON: %1").arg(error.errorString()));
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
@@ -124,7 +124,7 @@ std::optional<QJsonValue> utf8_line_data(QByteArrayView line) {
 }
 
 [[noreturn]] void fail_no_data_line() {
-    fail(u"no window.__DATA__ line in the page"_s);
+    fail(FailureDetail::tr("no window.__DATA__ line in the page"));
 }
 
 // page_data_from_text(decode_page(body, ...)) for a page in UTF-8, without decoding the whole
@@ -216,7 +216,8 @@ QJsonValue page_data_from_body(QByteArrayView body, QByteArrayView content_type)
 
 SongPage song_page_from_data(const QJsonValue& data) {
     if (is_home_page(data))
-        throw Failure(FailureKind::home_page_link, u"a home page where a song page was expected"_s);
+        throw Failure(FailureKind::home_page_link,
+                      FailureDetail::tr("a home page where a song page was expected"));
     const QJsonValue detail = member(data, u"detail"_s);
     return {
         .playurl = string_member(detail, u"playurl"_s),
@@ -238,7 +239,8 @@ Recording recording_of(const SongPage& page) {
 
 const QString& media_address(const Recording& recording, const QString& url) {
     if (recording.address.isEmpty())
-        fail(u"the song page has neither an audio nor a video address: "_s + url);
+        fail(FailureDetail::tr("the song page has neither an audio nor a video address: %1")
+                 .arg(url));
     return recording.address;
 }
 
@@ -263,10 +265,11 @@ Recording read_recording(const QString& url, const TransferSettings& settings) {
 
 QJsonArray home_page_songs(const QJsonValue& data) {
     if (is_song_page(data))
-        throw Failure(FailureKind::song_page_link, u"a song page where a home page was expected"_s);
+        throw Failure(FailureKind::song_page_link,
+                      FailureDetail::tr("a song page where a home page was expected"));
     const QJsonValue list = member(member(data, u"data"_s), u"ugclist"_s);
     if (!list.isArray())
-        fail(u"page data: \"ugclist\" is not an array"_s);
+        fail(FailureDetail::tr("page data: \"ugclist\" is not an array"));
     return list.toArray();
 }
 

@@ -34,7 +34,8 @@ bool add_links(const WindowServices& window, TaskReport& report, const QString& 
         return false;
     const QStringList links = share_links(text);
     if (links.isEmpty())
-        throw Failure(FailureKind::not_web_address, u"no web address in the text"_s);
+        throw Failure(FailureKind::not_web_address,
+                      FailureDetail::tr("no web address in the text"));
     if (links.size() == 1) {
         add_one(window, report, links.first(), add_row, settings);
         return true;

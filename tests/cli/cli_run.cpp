@@ -91,7 +91,11 @@ QStringList Run::event_names() const {
 }
 
 QProcessEnvironment cli_environment() {
-    return QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {u"LC_ALL"_s, u"LC_MESSAGES"_s, u"LANGUAGE"_s})
+        environment.remove(name);
+    environment.insert(u"LANG"_s, u"zh_CN.UTF-8"_s);
+    return environment;
 }
 
 Run run_cli(const QStringList& arguments, const QString& working_folder, const QByteArray& input,

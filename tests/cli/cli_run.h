@@ -56,7 +56,8 @@ struct Run {
     QStringList event_names() const;
 };
 
-// The environment that tervalo-cli runs in: this process's own.
+// The environment that tervalo-cli runs in: this process's own, but in Chinese whatever the
+// machine's locale.
 QProcessEnvironment cli_environment();
 
 // Runs tervalo-cli with `arguments` in `working_folder` until it ends, `input` on its standard

@@ -511,6 +511,7 @@ void TestCli::stop_while_the_name_server_never_answers() {
     // The program sees the test's resolv.conf in a mount namespace of its own; exec keeps its
     // process the one that QProcess started, which the signal goes to.
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(u"unshare"_s,
                 {u"--mount"_s, u"sh"_s, u"-c"_s,
@@ -573,6 +574,7 @@ void TestCli::stop_request() {
     QVERIFY(write_file(folder.filePath(u"稻香-小雨.m4a"_s), earlier));
 
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
 #ifdef Q_OS_WIN
     child.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* arguments) {
         arguments->flags |= CREATE_NEW_PROCESS_GROUP;
@@ -1072,6 +1074,7 @@ void TestCli::stop_request_during_jobs() {
     QVERIFY(write_file(folder.filePath(u"歌0-小雨.m4a"_s), earlier));
 
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.start(QStringLiteral(TERVALO_CLI),
                 QStringList{u"get"_s, u"-j"_s, u"4"_s, u"--json"_s, u"-P"_s, folder.path()} +
                     links);
@@ -1137,6 +1140,7 @@ void TestCli::jobs_keep_few_recordings_waiting() {
     QVERIFY(folder.isValid());
 
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.start(QStringLiteral(TERVALO_CLI),
                 QStringList{u"get"_s, u"-j"_s, u"2"_s, u"--json"_s, u"-P"_s, folder.path()} +
                     links);
@@ -1270,6 +1274,7 @@ void TestCli::output_closed_at_start() {
     // Standard output closed before the start, which fails every write as surely as a pipe
     // whose reader has gone.
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
                             u"get"_s, u"-j"_s, u"2"_s, u"-P"_s, folder.path(), first, second});
     QVERIFY(child.waitForStarted());
@@ -1302,6 +1307,7 @@ void TestCli::reader_gone() {
     QVERIFY(folder.isValid());
 
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.start(u"bash"_s, {u"-c"_s, u"\"$@\" | head -1; exit \"${PIPESTATUS[0]}\""_s, u"bash"_s,
                             QStringLiteral(TERVALO_CLI), u"get"_s, u"-j"_s, u"3"_s, u"-P"_s,
                             folder.path(), first, second, third});

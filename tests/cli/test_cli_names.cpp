@@ -322,6 +322,7 @@ void TestCliNames::two_processes_append_to_one_archive() {
 
     QProcess processes[2];
     for (int p = 0; p < 2; ++p) {
+        processes[p].setProcessEnvironment(cli_environment());
         processes[p].setProcessChannelMode(QProcess::MergedChannels);
         processes[p].start(QStringLiteral(TERVALO_CLI),
                            QStringList{u"get"_s, u"-q"_s, u"-j"_s, u"4"_s, u"--download-archive"_s,

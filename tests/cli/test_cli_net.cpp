@@ -119,9 +119,11 @@ private:
     std::thread thread_;
 };
 
-// The program's environment without a proxy of its own, plus `variables`.
+// The program's environment in English, without a proxy of its own, plus `variables`.
 QProcessEnvironment environment_with(const QList<std::pair<QString, QString>>& variables) {
     QProcessEnvironment environment = cli_environment();
+    // The words of -v as written, in English.
+    environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                              "no_proxy", "NO_PROXY"})
         environment.remove(QString::fromLatin1(name));

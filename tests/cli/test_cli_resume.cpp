@@ -221,7 +221,7 @@ void TestCliResume::limited_rate_saves_every_recording() {
     QVERIFY(folder.isValid());
 
     const Run run = run_cli(QStringList{u"get"_s, u"--no-progress"_s, u"-j"_s, u"3"_s,
-                                        u"--limit-rate"_s, u"2M"_s, u"-o"_s, folder.path()} +
+                                        u"--limit-rate"_s, u"2M"_s, u"-P"_s, folder.path()} +
                             links);
     EXPECT_EXIT(run, 0);
     for (int k = 0; k < songs.size(); ++k)

@@ -253,9 +253,10 @@ void TestCliTerminal::result_on_a_pipe_stays_apart_from_progress() {
 
     // Standard error is the terminal of script(1), standard output a pipe into cat, which writes
     // to that terminal in its own time: what script records is what a person sees.
-    const QString command = u"'%1' get -j 2 -o '%2' '%3' '%4' | cat"_s.arg(
+    const QString command = u"'%1' get -j 2 -P '%2' '%3' '%4' | cat"_s.arg(
         QStringLiteral(TERVALO_CLI), folder.path(), first, second);
     QProcess child;
+    child.setProcessEnvironment(cli_environment());
     child.start(script, {u"-qefc"_s, command, u"/dev/null"_s});
     QVERIFY(child.waitForStarted());
     child.closeWriteChannel();
