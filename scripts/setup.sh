@@ -5,12 +5,13 @@
 # appstream: appstreamcli, with which the tests check the AppStream entry. qt6-translations-l10n:
 # Qt's own dialogs and buttons in Chinese. exfatprogs, exfat-fuse, dosfstools, fusefat: the exFAT
 # and FAT drives that the tests make and mount, with or without the kernel's drivers. groff-base:
-# groff, with which the tests check tervalo-cli's manual page. libcurl4-openssl-dev: libcurl,
-# which fetches recordings. dbus-daemon: the session bus of the tests of the file manager and notifications
-# (qt6-base-dev carries Qt D-Bus itself). qt6-l10n-tools, qt6-tools-dev: Qt Linguist's lupdate
-# and lrelease and their CMake functions, which make tervalo-cli's catalogues.
+# groff, with which the tests check tervalo-cli's manual page; zsh, fish: the shells whose
+# completions for it the tests try. libcurl4-openssl-dev: libcurl, which fetches recordings.
+# dbus-daemon: the session bus of the tests of the file manager and notifications (qt6-base-dev
+# carries Qt D-Bus itself). qt6-l10n-tools, qt6-tools-dev: Qt Linguist's lupdate and lrelease and
+# their CMake functions, which make tervalo-cli's catalogues.
 packages=(cmake ninja-build g++ qt6-base-dev libcurl4-openssl-dev qt6-translations-l10n
-          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat groff-base
+          fonts-wqy-microhei appstream exfatprogs exfat-fuse dosfstools fusefat groff-base zsh fish
           dbus-daemon qt6-l10n-tools qt6-tools-dev)
 # Installed only where the distribution has a package of that name.
 packages_where_known=()

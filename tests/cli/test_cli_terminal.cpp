@@ -58,6 +58,7 @@ private slots:
     void bash_completes_options_and_files();
     void zsh_and_fish_read_their_completions_data();
     void zsh_and_fish_read_their_completions();
+    void fish_completes_options_and_commands();
 };
 
 void TestCliTerminal::help_fits_the_width_data() {
@@ -331,6 +332,31 @@ void TestCliTerminal::zsh_and_fish_read_their_completions() {
     child.start(program, {u"-n"_s, QStringLiteral(TERVALO_CLI_COMPLETIONS) + u'/' + file});
     QVERIFY(child.waitForFinished(30'000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError());
+#endif
+}
+
+void TestCliTerminal::fish_completes_options_and_commands() {
+#ifndef TERVALO_CLI_COMPLETIONS
+    QSKIP("the completions are made only on Linux");
+#else
+    const QString fish = QStandardPaths::findExecutable(u"fish"_s);
+    if (fish.isEmpty())
+        QSKIP("fish is not installed");
+    // Each completion is a word, a tab and its description.
+    const QString script =
+        u"source '%1/tervalo-cli.fish'; or exit 1\n"
+        "complete -C 'tervalo-cli get --no-prog'\n"
+        "complete -C 'tervalo-cli us'\n"
+        "complete -C 'tervalo-cli get --limit-r'\n"_s.arg(QStringLiteral(TERVALO_CLI_COMPLETIONS));
+    QProcess child;
+    child.start(fish, {u"--no-config"_s, u"-c"_s, script});
+    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError());
+    QStringList words;
+    for (const QString& line :
+         QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
+        words.append(line.section(u'\t', 0, 0));
+    QCOMPARE(words, (QStringList{u"--no-progress"_s, u"user"_s, u"--limit-rate"_s}));
 #endif
 }
 
