@@ -131,6 +131,10 @@
         <source>no web address in the text</source>
         <translation>文字里没有网址</translation>
     </message>
+    <message>
+        <source>share page answered %1: %2</source>
+        <translation>分享页面返回 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>TransferDetail</name>

@@ -312,11 +312,11 @@ Try &apos;%3&apos; for more information.
     </message>
     <message>
         <source>通过这个代理连接，不用系统设置的代理；没写协议的是 HTTP 代理。</source>
-        <translation>Connect through this proxy instead of the system's; without a scheme it is an HTTP proxy.</translation>
+        <translation>Connect through this proxy instead of the system&apos;s; without a scheme it is an HTTP proxy.</translation>
     </message>
     <message>
         <source>不用任何代理，系统设置的和环境变量里的都不用。</source>
-        <translation>Use no proxy at all, neither the system's nor the environment's.</translation>
+        <translation>Use no proxy at all, neither the system&apos;s nor the environment&apos;s.</translation>
     </message>
     <message>
         <source>全部保存</source>
@@ -344,7 +344,7 @@ Try &apos;%3&apos; for more information.
     </message>
     <message>
         <source>显示帮助；tervalo-cli help &lt;命令&gt; 或 tervalo-cli &lt;命令&gt; -h 显示命令的选项</source>
-        <translation>Show help; tervalo-cli help &lt;command&gt; or tervalo-cli &lt;command&gt; -h shows a command's options</translation>
+        <translation>Show help; tervalo-cli help &lt;command&gt; or tervalo-cli &lt;command&gt; -h shows a command&apos;s options</translation>
     </message>
     <message>
         <source>显示全部命令的帮助</source>
@@ -432,11 +432,11 @@ Try &apos;%3&apos; for more information.
     </message>
     <message>
         <source>帮助和进度行的宽度（列数），优先于终端本身的宽度。不是终端时帮助按 80 列排版。</source>
-        <translation>The width in columns of the help and the progress lines, over the terminal's own. Help that goes elsewhere than a terminal is laid out in 80 columns.</translation>
+        <translation>The width in columns of the help and the progress lines, over the terminal&apos;s own. Help that goes elsewhere than a terminal is laid out in 80 columns.</translation>
     </message>
     <message>
         <source>要求显示 Qt 给开发者的信息；平时标准错误里没有这些。</source>
-        <translation>Asks for Qt's messages to developers, which standard error otherwise leaves out.</translation>
+        <translation>Asks for Qt&apos;s messages to developers, which standard error otherwise leaves out.</translation>
     </message>
     <message>
         <source>歌名-昵称</source>
@@ -444,7 +444,7 @@ Try &apos;%3&apos; for more information.
     </message>
     <message>
         <source>-a 的链接文件，一行一个。编码自动识别：有 BOM 的 UTF-8、UTF-16LE 或 UTF-16BE，否则是 UTF-8，都不是时按系统的代码页读（如中文 Windows 的 GBK）。</source>
-        <translation>The link file of -a, one a line. Its encoding is detected: UTF-8, UTF-16LE or UTF-16BE with a BOM, else UTF-8, else the system's code page (such as GBK on Chinese Windows).</translation>
+        <translation>The link file of -a, one a line. Its encoding is detected: UTF-8, UTF-16LE or UTF-16BE with a BOM, else UTF-8, else the system&apos;s code page (such as GBK on Chinese Windows).</translation>
     </message>
     <message>
         <source>把一首录音保存到当前文件夹。</source>
@@ -456,7 +456,7 @@ Try &apos;%3&apos; for more information.
     </message>
     <message>
         <source>保存歌手主页列出的全部录音。</source>
-        <translation>Save every recording a singer's home page lists.</translation>
+        <translation>Save every recording a singer&apos;s home page lists.</translation>
     </message>
     <message>
         <source>每个链接打印一行 JSON，不下载。</source>
@@ -467,16 +467,20 @@ Try &apos;%3&apos; for more information.
         <translation>Standard output has only the results (&quot;Saved:&quot; one a line, or the events of --json); failures, warnings, progress and the summary go to standard error.</translation>
     </message>
     <message>
-        <source>没有系统代理设置时使用的代理，与 curl 相同（小写的 all_proxy 也算）；--proxy 和 --no-proxy 优先。</source>
-        <translation>The proxies used when the system sets none, as curl reads them (lower-case all_proxy too); --proxy and --no-proxy come first.</translation>
-    </message>
-    <message>
         <source>程序的语言：zh 开头的是中文，其他的是英文。</source>
-        <translation>The program's language: Chinese for values that start with zh, English otherwise.</translation>
+        <translation>The program&apos;s language: Chinese for values that start with zh, English otherwise.</translation>
     </message>
     <message>
         <source>保存的录音（音频或视频），在 -P 给的文件夹里，名字按 -o 的模板；同名的不同录音加上 (2) 等。</source>
         <translation>The saved recordings (audio or video), in the folder of -P, named by the template of -o; different recordings of the same name get (2) and so on.</translation>
+    </message>
+    <message>
+        <source>系统没有设置代理时，按 curl 的读法使用的代理（小写的 all_proxy 也算）；--proxy 和 --no-proxy 优先。</source>
+        <translation>The proxies used, read as curl reads them, when the system sets none (lower-case all_proxy too); --proxy and --no-proxy come first.</translation>
+    </message>
+    <message>
+        <source>无法使用 %1：%2</source>
+        <translation>cannot use %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -20,7 +20,7 @@ QByteArray line_of(const QString& identity) {
 }
 
 Failure cannot_use(const QString& path, const QString& reason) {
-    return Failure(FailureKind::cannot_write, u"cannot use "_s + path + u": "_s + reason);
+    return Failure(FailureKind::cannot_write, Text::tr("无法使用 %1：%2").arg(path, reason));
 }
 
 } // namespace

@@ -123,10 +123,11 @@ QString manual_page(const QString& song_page_base) {
     page += tagged(bold(u"COLUMNS"_s),
                    Text::tr("帮助和进度行的宽度（列数），优先于终端本身的宽度。不是终端时帮助按 80 "
                             "列排版。"));
-    page += tagged(bold(u"http_proxy"_s) + u", "_s + bold(u"https_proxy"_s) + u", "_s +
-                       bold(u"ALL_PROXY"_s) + u", "_s + bold(u"no_proxy"_s),
-                   Text::tr("没有系统代理设置时使用的代理，与 curl 相同（小写的 all_proxy 也算）；"
-                            "--proxy 和 --no-proxy 优先。"));
+    page +=
+        tagged(bold(u"http_proxy"_s) + u", "_s + bold(u"https_proxy"_s) + u", "_s +
+                   bold(u"ALL_PROXY"_s) + u", "_s + bold(u"no_proxy"_s),
+               Text::tr("系统没有设置代理时，按 curl 的读法使用的代理（小写的 all_proxy 也算）；"
+                        "--proxy 和 --no-proxy 优先。"));
     page += tagged(bold(u"LC_ALL"_s) + u", "_s + bold(u"LC_MESSAGES"_s) + u", "_s +
                        bold(u"LANG"_s) + u", "_s + bold(u"LANGUAGE"_s),
                    Text::tr("程序的语言：zh 开头的是中文，其他的是英文。"));

@@ -183,10 +183,11 @@ FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
         if (failure.kind != FailureKind::no_recording_data ||
             (answer.status >= 200 && answer.status <= 299))
             throw;
-        Failure status(FailureKind::page_status,
-                       u"share page answered %1: "_s.arg(answer.status) +
-                           address_without_credentials(answer.url),
-                       answer.status);
+        Failure status(
+            FailureKind::page_status,
+            FailureDetail::tr("share page answered %1: %2")
+                .arg(QString::number(answer.status), address_without_credentials(answer.url)),
+            answer.status);
         status.retry_after = answer.retry_after;
         throw status;
     }

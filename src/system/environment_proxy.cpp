@@ -61,7 +61,13 @@ QString environment_proxy(const QUrl& url) {
         proxy = first_set({"https_proxy", "HTTPS_PROXY"});
     else if (scheme == u"http"_s)
         proxy = first_set({"http_proxy"});
-    return proxy.isEmpty() ? first_set({"all_proxy", "ALL_PROXY"}) : proxy;
+    if (proxy.isEmpty())
+        proxy = first_set({"all_proxy", "ALL_PROXY"});
+    // curl takes "user:password@host:port" as an HTTP proxy; read as an address, its user would
+    // be the scheme, and the password would show wherever the address is shown without them.
+    if (!proxy.isEmpty() && !proxy.contains(u"://"_s))
+        proxy.prepend(u"http://"_s);
+    return proxy;
 }
 
 } // namespace tervalo

@@ -206,6 +206,9 @@ void TestCliNet::proxy_data() {
     QTest::newRow("all_proxy with a user")
         << QStringList{} << Variables{{u"all_proxy"_s, with_user}} << true
         << "Basic " + QByteArray("tervalo:secret-word").toBase64();
+    QTest::newRow("all_proxy with a user and no scheme, as curl takes it")
+        << QStringList{} << Variables{{u"all_proxy"_s, u"tervalo:secret-word@%1"_s}} << true
+        << "Basic " + QByteArray("tervalo:secret-word").toBase64();
     QTest::newRow("NO_PROXY names the host")
         << QStringList{}
         << Variables{{u"ALL_PROXY"_s, proxy}, {u"NO_PROXY"_s, u"example.org, 127.0.0.1"_s}} << false
