@@ -183,7 +183,7 @@ for size in "${sizes[@]}"; do
         check_size "$work/out/d.bin" "$bytes" && rm "$work/out/d.bin"
         field wall_ms <<<"$out" >>"$work/d_ms"
         if [ "$size" -ne 1 ]; then
-            out=$(launch "$cli" get -o "$work/out/cli" "$base/cli$size.html")
+            out=$(launch "$cli" get -P "$work/out/cli" "$base/cli$size.html")
             check_size "$work/out/cli/cli$size-bench.m4a" "$bytes" && rm "$work/out/cli/cli$size-bench.m4a"
             field wall_ms <<<"$out" >>"$work/g_ms"; field peak_kib <<<"$out" >>"$work/g_kib"
         fi
@@ -355,7 +355,7 @@ if wants tls && [ -n "$tls" ]; then
             check_size "$work/out/w/big$proto-bench.m4a" "$bytes" && rm "$work/out/w/big$proto-bench.m4a"
             field peak_kib <<<"$out" >>"$work/w_$proto"
             if [ "$proto" = https2 ]; then field cpu_ms <<<"$out" >>"$work/w_cpu"; fi
-            out=$(launch "$cli" get -o "$work/out/cli" "${bases[$proto]}/big-$proto.html")
+            out=$(launch "$cli" get -P "$work/out/cli" "${bases[$proto]}/big-$proto.html")
             check_size "$work/out/cli/big$proto-bench.m4a" "$bytes" && rm "$work/out/cli/big$proto-bench.m4a"
             field peak_kib <<<"$out" >>"$work/g_$proto"
         done
@@ -394,7 +394,7 @@ if wants tls && [ -n "$tls" ]; then
         if [ "$side" = worker ]; then
             launch "$bin/bench_worker" download "$work/out/w" "${six[@]}" >/dev/null
         else
-            launch "$cli" get -o "$work/out/w" "${six[@]}" >/dev/null
+            launch "$cli" get -P "$work/out/w" "${six[@]}" >/dev/null
         fi
         rm -rf "$work/out/w"
         opened=$(tail -n +"$((before + 1))" "$work/access.log" | cut -d' ' -f1 | sort -u | wc -l)
@@ -425,7 +425,7 @@ if wants tls && [ -n "$tls" ]; then
         field wall_ms <<<"$out" >>"$work/t_ms"
         rm -rf "$work/out/w"
         mkdir -p "$work/out/w"
-        launch "$cli" get -o "$work/out/w" "${far_pages[@]}" | field wall_ms >>"$work/g_ms"
+        launch "$cli" get -P "$work/out/w" "${far_pages[@]}" | field wall_ms >>"$work/g_ms"
         rm -rf "$work/out/w"
         launch curl -s -K "$work/curl-far" | field wall_ms >>"$work/c_ms"
         rm -f "$work/out"/far*
@@ -508,9 +508,9 @@ check_many() {
 }
 : >"$work/j1_ms"; : >"$work/j4_ms"; : >"$work/x_ms"
 for _ in $(seq "$reps"); do
-    launch "$cli" get -q -j 1 -o "$work/out/j1" "${song_links[@]}" | field wall_ms >>"$work/j1_ms"
+    launch "$cli" get -q -j 1 -P "$work/out/j1" "${song_links[@]}" | field wall_ms >>"$work/j1_ms"
     check_many "$work/out/j1"
-    launch "$cli" get -q -j 4 -o "$work/out/j4" "${song_links[@]}" | field wall_ms >>"$work/j4_ms"
+    launch "$cli" get -q -j 4 -P "$work/out/j4" "${song_links[@]}" | field wall_ms >>"$work/j4_ms"
     check_many "$work/out/j4"
     mkdir "$work/out/x"
     launch bash -c 'cd "$1" && shift && printf "%s\n" "$@" | xargs -P 4 -n 1 curl -s -O' \

@@ -221,7 +221,7 @@ step_cli() {
     serve_sample_site "$work"
     local page=$sample_page
     wine "$exe" info "$page" || echo "info failed: $?"
-    wine "$exe" get -o "Z:${work//\//\\}" "$page" || echo "get failed: $?"
+    wine "$exe" get -P "Z:${work//\//\\}" "$page" || echo "get failed: $?"
     ls -l "$work"
     # The hang at exit: the same short run, again and again.
     local run hung=0
@@ -267,7 +267,7 @@ ${sample_page%play.html}play3.html"
             rm -rf "$work/out" && mkdir -p "$work/out"
             code=0
             printf '%s\n' "$pages" | timeout 120 wine "$exe" get -j "$jobs" -a - \
-                -o "Z:${work//\//\\}\\out" >/dev/null 2>"$work/err" || code=$?
+                -P "Z:${work//\//\\}\\out" >/dev/null 2>"$work/err" || code=$?
             if [ "$code" -eq 0 ] && [ "$(find "$work/out" -type f | wc -l)" -eq 3 ]; then
                 clean=$((clean + 1))
             else
@@ -437,7 +437,7 @@ step_install() {
     wine "$programs/tervalo-cli.exe" --version
     serve_sample_site "$work"
     mkdir -p "$work/saved"
-    wine "$programs/tervalo-cli.exe" get -o "Z:${work//\//\\}\\saved" "$sample_page"
+    wine "$programs/tervalo-cli.exe" get -P "Z:${work//\//\\}\\saved" "$sample_page"
     ls -l "$work/saved"
     kill "$sample_server"
     local shots=${TERVALO_SHOTS:-$build_dir}
