@@ -478,5 +478,9 @@ Try &apos;%3&apos; for more information.
         <source>保存的录音（音频或视频），在 -P 给的文件夹里，名字按 -o 的模板；同名的不同录音加上 (2) 等。</source>
         <translation>The saved recordings (audio or video), in the folder of -P, named by the template of -o; different recordings of the same name get (2) and so on.</translation>
     </message>
+    <message>
+        <source>警告：这首录音已保存，但没能记入下载记录（%1）</source>
+        <translation>Warning: this recording is saved, but could not be added to the download archive (%1)</translation>
+    </message>
 </context>
 </TS>
