@@ -475,12 +475,16 @@ Try &apos;%3&apos; for more information.
         <translation>The saved recordings (audio or video), in the folder of -P, named by the template of -o; different recordings of the same name get (2) and so on.</translation>
     </message>
     <message>
-        <source>系统没有设置代理时，按 curl 的读法使用的代理（小写的 all_proxy 也算）；--proxy 和 --no-proxy 优先。</source>
-        <translation>The proxies used, read as curl reads them, when the system sets none (lower-case all_proxy too); --proxy and --no-proxy come first.</translation>
+        <source>警告：这首录音已保存，但没能记入下载记录（%1）</source>
+        <translation>Warning: this recording is saved, but could not be added to the download archive (%1)</translation>
     </message>
     <message>
         <source>无法使用 %1：%2</source>
         <translation>cannot use %1: %2</translation>
+    </message>
+    <message>
+        <source>系统没有设置代理时，按 curl 的读法使用的代理（小写的 all_proxy 也算）；--proxy 和 --no-proxy 优先。</source>
+        <translation>The proxies used, read as curl reads them, when the system sets none (lower-case all_proxy too); --proxy and --no-proxy come first.</translation>
     </message>
 </context>
 </TS>

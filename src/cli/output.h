@@ -19,6 +19,8 @@ struct Tally {
     int saved = 0;
     int skipped = 0;
     int failed = 0;
+    // Saved, but left out of the --download-archive file.
+    int not_archived = 0;
 };
 
 class Output {
@@ -41,6 +43,8 @@ public:
     // The --download-archive file `archive` lists it as saved.
     virtual void archived(int index, const QString& archive) = 0;
     virtual void failed(int index, const QString& link, const Failure& failure) = 0;
+    // It is saved, but the --download-archive file `archive` could not be told: a warning.
+    virtual void not_archived(int index, const QString& archive, const Failure& failure) = 0;
     // A failure that belongs to no one recording, such as a home page that cannot be read.
     virtual void failed_outside(const QString& heading, const QString& link,
                                 const Failure& failure) = 0;

@@ -80,6 +80,13 @@ void JsonOutput::failed(int index, const QString& link, const Failure& failure) 
     write(true, object);
 }
 
+void JsonOutput::not_archived(int index, const QString& archive, const Failure& failure) {
+    write(true, {{u"event"_s, u"warning"_s},
+                 {u"index"_s, index},
+                 {u"archive"_s, absolute(archive)},
+                 {u"message"_s, failure.message()}});
+}
+
 void JsonOutput::failed_outside(const QString&, const QString& link, const Failure& failure) {
     write(true, failure_fields(link, failure));
 }

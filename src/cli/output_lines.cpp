@@ -74,6 +74,14 @@ void LinesOutput::failed(int index, const QString& link, const Failure& failure)
           counter(index) + Text::tr("下载失败：%1").arg(failure_text(failure, link)));
 }
 
+void LinesOutput::not_archived(int index, const QString&, const Failure& failure) {
+    const std::lock_guard lock(mutex_);
+    // The failure's message names the archive.
+    write(ConsoleStream::error,
+          counter(index) +
+              Text::tr("警告：这首录音已保存，但没能记入下载记录（%1）").arg(failure.message()));
+}
+
 void LinesOutput::failed_outside(const QString& heading, const QString& link,
                                  const Failure& failure) {
     const std::lock_guard lock(mutex_);

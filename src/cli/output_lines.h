@@ -21,6 +21,7 @@ public:
     void skipped(int index, const QString& path) override;
     void archived(int index, const QString& archive) override;
     void failed(int index, const QString& link, const Failure& failure) override;
+    void not_archived(int index, const QString& archive, const Failure& failure) override;
     void failed_outside(const QString& heading, const QString& link,
                         const Failure& failure) override;
     void note(const QString& text) override;

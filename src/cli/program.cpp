@@ -74,8 +74,11 @@ Options telling(const Options& options, TransferLog tell) {
 }
 
 // Whether -o names a folder, as it did before it took a template: one that exists, or a path
-// that ends in a separator.
+// that ends in a separator. A template with a field never does, though Windows finds a folder
+// at "{song}/..", as it reads ".." before it looks.
 bool names_folder(const QString& output) {
+    if (output.contains(u'{'))
+        return false;
     return output.endsWith(u'/') || output.endsWith(QDir::separator()) || QFileInfo(output).isDir();
 }
 

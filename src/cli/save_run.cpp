@@ -239,18 +239,22 @@ private:
         QString path;
         const bool placed = run_task(
             [&] {
-                {
-                    const std::lock_guard lock(files_mutex_);
-                    path = files_for(fetched.recording).place(fetched.recording, *fetched.file);
-                }
-                if (archive_)
-                    archive_->add(recording_identity(origin_of(fetched.recording)));
+                const std::lock_guard lock(files_mutex_);
+                path = files_for(fetched.recording).place(fetched.recording, *fetched.file);
             },
             [&](const Failure& failure) { fail(k, fetched.link, failure); });
         if (!placed)
             return;
         ++tally_.saved;
         output_.saved(k + 1, path);
+        // The file is there whatever the archive says: a later run finds it by its mark, or
+        // fetches it once more.
+        if (archive_)
+            run_task([&] { archive_->add(recording_identity(origin_of(fetched.recording))); },
+                     [&](const Failure& failure) {
+                         ++tally_.not_archived;
+                         output_.not_archived(k + 1, options_.download_archive, failure);
+                     });
     }
 
     void fail(int k, const QString& link, const Failure& failure) {
@@ -288,7 +292,8 @@ int save_recordings(const Options& options, Output& output, int count,
     const bool stopped =
         count > 0 && run_on_workers(std::min(options.jobs, count), stop, [&run] { run.work(); });
     output.finished(run.tally(), stopped);
-    return run.tally().failed > 0 || stopped ? 1 : 0;
+    const Tally& tally = run.tally();
+    return tally.failed > 0 || tally.not_archived > 0 || stopped ? 1 : 0;
 }
 
 } // namespace tervalo::cli

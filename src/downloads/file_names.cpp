@@ -3,14 +3,13 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
 namespace {
 
-// The longest name the file systems take, in their units: bytes of UTF-8, or UTF-16 code units
-// on Windows.
-constexpr qsizetype longest_name = 255;
 // Room kept as earlier versions kept it for a temporary file's suffix (temporary files now cut
 // their own names to fit), so that long names stay as they were and a later run finds the files
 // of an earlier one under the same names.
@@ -126,7 +125,26 @@ QString without_dots_alone(QString name) {
     return name;
 }
 
+// The name that `make` makes for the largest budget, in units, under which it fits with room for
+// a temporary file's suffix. The characters that the fix-ups add after fitting must fit too: a
+// later round leaves room for them. Below `least` the name no longer shrinks, and is taken as it
+// is.
+QString largest_fitting(qsizetype least, FileNameRules rules,
+                        const std::function<QString(qsizetype budget)>& make) {
+    for (qsizetype budget = longest_file_name - temporary_suffix;; --budget) {
+        const QString name = make(budget);
+        if (name_size(name, rules) <= longest_file_name - temporary_suffix || budget <= least)
+            return name;
+    }
+}
+
 } // namespace
+
+QString utf8_start(QString name, qsizetype bytes) {
+    while (name.toUtf8().size() > bytes)
+        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
+    return name;
+}
 
 QString safe_file_name(const QString& name, FileNameRules rules) {
     const QString safe = without_leading_dash(replace_forbidden(name, rules));
@@ -138,13 +156,10 @@ QString fitted_file_name(const QString& stem, const QString& tag, const QString&
     const QString safe_stem = replace_forbidden(stem, rules);
     const QString ending = replace_forbidden(tag + extension, rules);
     const qsizetype ending_size = name_size(ending, rules);
-    // As in recording_file_name, a second round leaves room for what the fix-ups add.
-    for (qsizetype budget = longest_name - temporary_suffix;; --budget) {
-        const QString name = safe_file_name(
+    return largest_fitting(ending_size, rules, [&](qsizetype budget) {
+        return safe_file_name(
             fitted(safe_stem, std::max<qsizetype>(0, budget - ending_size), rules) + ending, rules);
-        if (name_size(name, rules) <= longest_name - temporary_suffix || budget <= ending_size)
-            return name;
-    }
+    });
 }
 
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,
@@ -154,19 +169,15 @@ QString recording_file_name(const QString& song, const QString& nick, const QStr
     const QString safe_tag = replace_forbidden(tag, rules);
     const qsizetype ending = name_size(safe_tag + extension, rules);
     const qsizetype nick_part = 1 + name_size(safe_nick, rules) + ending;
-    // The character that Windows' fix-ups add after a device name must fit too: a second round
-    // leaves room for it.
-    for (qsizetype budget = longest_name - temporary_suffix;; --budget) {
+    return largest_fitting(ending, rules, [&](qsizetype budget) {
         QString name;
         if (nick_part <= budget)
             name = fitted(safe_song, budget - nick_part, rules) + u'-' + safe_nick;
         else
             name = u'-' + fitted(safe_nick, budget - ending - 1, rules);
         name = without_leading_dash(name + safe_tag);
-        name = (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
-        if (name_size(name, rules) <= longest_name - temporary_suffix)
-            return name;
-    }
+        return (rules == FileNameRules::windows ? windows_fixups(name) : name) + extension;
+    });
 }
 
 QString file_name_key(const QString& name, FileNameRules rules) {

@@ -10,6 +10,14 @@ namespace tervalo {
 // Stands in a file name for every character that may not.
 inline constexpr char16_t file_name_replacement = u'_';
 
+// The longest name the file systems take, in their units: bytes of UTF-8, or UTF-16 code units
+// on Windows, of which a name never has more than it has bytes of UTF-8.
+inline constexpr qsizetype longest_file_name = 255;
+
+// The longest start of `name` that takes at most `bytes` bytes of UTF-8, cut between code
+// points: the measure of every file system, whatever the platform.
+QString utf8_start(QString name, qsizetype bytes);
+
 // `name` made safe to stand as a file name directly inside a folder: slash, backslash, the
 // control characters (C0, DEL and C1: U+0000-U+001F, U+007F-U+009F), the bidirectional marks,
 // overrides and isolates, the zero-width characters and a surrogate without its partner are

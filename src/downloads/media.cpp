@@ -120,7 +120,9 @@ void keep_partial(MediaFile& media, const QString& name, const QByteArray& valid
     mark.validator = QString::fromUtf8(validator);
     const int handle = media.file().handle();
     write_origin_mark(handle, media.temporary_path(), mark);
-    if (read_origin_mark(handle, media.temporary_path()) == mark)
+    // Synced before it takes its name: after a crash it could otherwise hold zeros where its
+    // bytes were to be, and a later -c would build on them.
+    if (sync_to_disk(handle) && read_origin_mark(handle, media.temporary_path()) == mark)
         media.try_place_at(partial_file_name(name));
 }
 
@@ -323,6 +325,10 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
     if (!sync_to_disk(file.handle()))
         throw sync_failed(last_error());
     write_origin_mark(file.handle(), path, mark);
+    // A partial file of this recording that this fetch did not continue is of no more use now
+    // that the whole recording is here, and would otherwise stay hidden beside it for good.
+    if (!earlier && find_partial_file(*folder, name, mark).has_value())
+        folder->remove(partial_file_name(name));
     return media;
 }
 

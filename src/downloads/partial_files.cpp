@@ -1,5 +1,6 @@
 #include "downloads/partial_files.h"
 
+#include "downloads/file_names.h"
 #include "downloads/saved_files.h"
 
 using namespace Qt::StringLiterals;
@@ -8,16 +9,11 @@ namespace tervalo {
 namespace {
 
 constexpr QLatin1StringView partial_ending(".part");
-// The longest name the file systems take, in bytes of UTF-8.
-constexpr qsizetype longest_name = 255;
 
 } // namespace
 
 QString partial_file_name(const QString& name) {
-    QString stem = name;
-    const qsizetype budget = longest_name - 1 - partial_ending.size();
-    while (stem.toUtf8().size() > budget)
-        stem.chop(stem.size() >= 2 && stem.back().isLowSurrogate() ? 2 : 1);
+    const QString stem = utf8_start(name, longest_file_name - 1 - partial_ending.size());
     return u'.' + stem + QString(partial_ending);
 }
 

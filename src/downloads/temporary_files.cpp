@@ -1,5 +1,6 @@
 #include "downloads/temporary_files.h"
 
+#include "downloads/file_names.h"
 #include "net/failure.h"
 
 #include <QRandomGenerator>
@@ -17,21 +18,9 @@ namespace {
 
 constexpr QLatin1StringView temporary_ending(".tervalo-part");
 constexpr int random_letters = 6;
-// The longest name the file systems take: 255 bytes of UTF-8, or UTF-16 code units, of which
-// a text never has more than it has bytes of UTF-8.
-constexpr qsizetype longest_name = 255;
 
 // A temporary file is left to its owner this long: longer than any recording takes to arrive.
 constexpr std::chrono::hours left_over_age{24};
-
-// The start of `name` that fits beside the rest of a temporary file's name, cut between whole
-// characters.
-QString fitted_stem(QString name) {
-    const qsizetype budget = longest_name - 2 - random_letters - temporary_ending.size();
-    while (name.toUtf8().size() > budget)
-        name.chop(name.size() >= 2 && name.back().isLowSurrogate() ? 2 : 1);
-    return name;
-}
 
 QString temporary_file_name(const QString& name) {
     static constexpr char16_t letters[] =
@@ -39,7 +28,9 @@ QString temporary_file_name(const QString& name) {
     QString random;
     for (int i = 0; i < random_letters; ++i)
         random += QChar(letters[QRandomGenerator::global()->bounded(int(std::size(letters)) - 1)]);
-    return u'.' + fitted_stem(name) + u'.' + random + QString(temporary_ending);
+    return u'.' +
+           utf8_start(name, longest_file_name - 2 - random_letters - temporary_ending.size()) +
+           u'.' + random + QString(temporary_ending);
 }
 
 struct InUse {

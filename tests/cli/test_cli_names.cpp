@@ -55,6 +55,8 @@ private slots:
     void any_jobs_save_the_same_files();
     void archive_skips_on_a_second_run();
     void archive_that_cannot_be_read();
+    void archive_that_cannot_be_written_data();
+    void archive_that_cannot_be_written();
     void two_processes_append_to_one_archive();
 };
 
@@ -107,7 +109,7 @@ void TestCliNames::bad_templates_data() {
 
     QTest::newRow("..") << QStringList{u"-o"_s, u"../{song}.{ext}"_s} << u"绝对路径"_s;
     QTest::newRow(".. inside") << QStringList{u"-o"_s, u"a/../../b"_s} << u"绝对路径"_s;
-    QTest::newRow(".. last") << QStringList{u"-o"_s, u"a/.."_s} << u"绝对路径"_s;
+    QTest::newRow(".. last") << QStringList{u"-o"_s, u"{song}/.."_s} << u"绝对路径"_s;
     QTest::newRow("absolute") << QStringList{u"-o"_s, u"/tmp/{song}"_s} << u"绝对路径"_s;
     QTest::newRow("unknown field") << QStringList{u"-o"_s, u"{title}.{ext}"_s} << u"{title}"_s;
     QTest::newRow("no file name with -P")
@@ -304,6 +306,58 @@ void TestCliNames::archive_that_cannot_be_read() {
     EXPECT_EXIT(run, 2);
     QVERIFY2(QString::fromUtf8(run.err).contains(u"下载记录文件"_s), run.err);
     QCOMPARE(server.hits("/rec/a.m4a"), 0);
+}
+
+void TestCliNames::archive_that_cannot_be_written_data() {
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("lines") << false;
+    QTest::newRow("JSON") << true;
+}
+
+void TestCliNames::archive_that_cannot_be_written() {
+    QFETCH(bool, json);
+
+    // Linux refuses every write to this file, even to root, yet reads it: the archive can be
+    // looked at but not added to.
+    const QString archive = u"/proc/version"_s;
+    if (!QFile::exists(archive))
+        QSKIP("needs a file that can be read but not written, whoever runs");
+    TestServer server;
+    const QByteArray body = m4a(1);
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(body));
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+
+    QStringList arguments{u"get"_s, u"--download-archive"_s, archive, u"-P"_s, root.path(), link};
+    if (json)
+        arguments.insert(1, u"--json"_s);
+    const Run run = run_cli(arguments);
+
+    // Saved and told so, with a warning, but the run did not do all it was asked.
+    EXPECT_EXIT(run, 1);
+    QCOMPARE(file_bytes(root.filePath(u"晴天-小雨.m4a"_s)), body);
+    if (json) {
+        QCOMPARE(run.event_names(),
+                 (QStringList{u"started"_s, u"saved"_s, u"warning"_s, u"finished"_s}));
+        QJsonObject warning;
+        for (const QJsonObject& event : run.events()) {
+            if (event[u"event"_s] == u"warning"_s)
+                warning = event;
+        }
+        QCOMPARE(warning[u"index"_s].toInt(), 1);
+        QCOMPARE(warning[u"archive"_s].toString(), archive);
+        QVERIFY2(warning[u"message"_s].toString().contains(archive), run.out);
+        const QJsonObject finished = run.events().back();
+        QCOMPARE(finished[u"saved"_s].toInt(), 1);
+        QCOMPARE(finished[u"failed"_s].toInt(), 0);
+    } else {
+        QCOMPARE(run.lines(), QStringList{u"已保存：%1"_s.arg(
+                                  QDir::toNativeSeparators(root.filePath(u"晴天-小雨.m4a"_s)))});
+        QVERIFY2(run.error_lines().size() == 1, run.err);
+        QVERIFY2(run.error_lines()[0].startsWith(u"警告："_s), run.err);
+        QVERIFY2(run.error_lines()[0].contains(archive), run.err);
+    }
 }
 
 void TestCliNames::two_processes_append_to_one_archive() {

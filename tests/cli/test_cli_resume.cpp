@@ -64,6 +64,7 @@ private slots:
     void keeps_nothing_data();
     void keeps_nothing();
     void whole_file_failing_its_check_is_not_kept();
+    void whole_download_without_c_removes_the_partial();
     void limited_rate_saves_every_recording();
 };
 
@@ -206,6 +207,24 @@ void TestCliResume::whole_file_failing_its_check_is_not_kept() {
     QVERIFY(server.request_head(media_path).contains("Range:"));
     QCOMPARE(run.events()[run.events().size() - 2][u"kind"_s].toString(), u"cut_off"_s);
     QCOMPARE(folder_entries(folder.path()), QStringList{});
+}
+
+void TestCliResume::whole_download_without_c_removes_the_partial() {
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link = serve_in_turn(server, {broken_off(body, {{"ETag", etag}}), audio(body)});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
+
+    // Fetched whole, not continued: the partial file is of no more use.
+    const Run run = get(folder, link, {});
+    EXPECT_EXIT(run, 0);
+    QVERIFY(!server.request_head(media_path).contains("Range:"));
+    QCOMPARE(folder_entries(folder.path()), QStringList{saved_name});
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
 }
 
 void TestCliResume::limited_rate_saves_every_recording() {

@@ -80,7 +80,7 @@ void TestCliTerminal::help_fits_the_width() {
     const Run run = run_cli(arguments, {}, {}, with(u"COLUMNS"_s, QString::number(columns)));
 
     EXPECT_EXIT(run, 0);
-    const QStringList lines = QString::fromUtf8(run.out).split(u'\n');
+    const QStringList lines = QString::fromUtf8(run.out).split(line_end);
     for (const QString& line : lines) {
         QVERIFY2(columns_of(line) <= columns, qPrintable(line));
         QVERIFY2(!only_punctuation(line), qPrintable(line));
@@ -216,7 +216,8 @@ void TestCliTerminal::batch_file_encodings() {
     const QString text = u"# 周末的歌\r\n我在全民K歌唱了《晴天》，快来听听吧 "_s + first +
                          u"\r\n\r\n《稻香》 "_s + second + u"\r\n"_s;
     QStringEncoder encoder(qPrintable(encoding));
-    QVERIFY(encoder.isValid());
+    if (!encoder.isValid())
+        QSKIP("this Qt, built without ICU, has no encoder to write the file with");
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString file = folder.filePath(u"links.txt"_s);
