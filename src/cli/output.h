@@ -33,8 +33,10 @@ public:
     virtual void started(int index, const QString& link) = 0;
     // Its page is read; its file will be called about `name`.
     virtual void naming(int index, const QString& name) = 0;
-    // Its transfer, at most about ten times a second.
-    virtual void progress(int index, qint64 received, qint64 total, qint64 elapsed_ms) = 0;
+    // Its transfer, at most about ten times a second; `from` of the bytes received were in the
+    // part kept from before.
+    virtual void progress(int index, qint64 received, qint64 total, qint64 from,
+                          qint64 elapsed_ms) = 0;
     // It failed and is tried again in `delay_seconds`, for the `attempt`-th time.
     virtual void retrying(int index, const Failure& failure, int attempt, int delay_seconds) = 0;
     virtual void saved(int index, const QString& path) = 0;

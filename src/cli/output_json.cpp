@@ -42,7 +42,7 @@ void JsonOutput::started(int index, const QString& link) {
         {{u"event"_s, u"started"_s}, {u"index"_s, index}, {u"count"_s, count_}, {u"link"_s, link}});
 }
 
-void JsonOutput::progress(int index, qint64 received, qint64 total, qint64) {
+void JsonOutput::progress(int index, qint64 received, qint64 total, qint64, qint64) {
     write(false, {{u"event"_s, u"progress"_s},
                   {u"index"_s, index},
                   {u"received"_s, received},

@@ -15,7 +15,8 @@ public:
     void begin(int count) override;
     void started(int index, const QString& link) override;
     void naming(int, const QString&) override {}
-    void progress(int index, qint64 received, qint64 total, qint64 elapsed_ms) override;
+    void progress(int index, qint64 received, qint64 total, qint64 from,
+                  qint64 elapsed_ms) override;
     void retrying(int index, const Failure& failure, int attempt, int delay_seconds) override;
     void saved(int index, const QString& path) override;
     void skipped(int index, const QString& path) override;

@@ -15,7 +15,7 @@ public:
     void begin(int count) override;
     void started(int, const QString&) override {}
     void naming(int, const QString&) override {}
-    void progress(int, qint64, qint64, qint64) override {}
+    void progress(int, qint64, qint64, qint64, qint64) override {}
     void retrying(int index, const Failure& failure, int attempt, int delay_seconds) override;
     void saved(int index, const QString& path) override;
     void skipped(int index, const QString& path) override;

@@ -48,11 +48,12 @@ QString figures_text(const Figures& figures, bool with_time_left) {
 
 } // namespace
 
-Figures figures_of(qint64 received, qint64 total, qint64 elapsed_ms) {
-    Figures figures{received, total, console_speed_figure(received, elapsed_ms), {}};
-    if (total > 0 && received > 0 && received < total && !figures.speed.isEmpty()) {
+Figures figures_of(qint64 received, qint64 total, qint64 from, qint64 elapsed_ms) {
+    const qint64 arrived = received - from;
+    Figures figures{received, total, console_speed_figure(arrived, elapsed_ms), {}};
+    if (total > 0 && arrived > 0 && received < total && !figures.speed.isEmpty()) {
         const double seconds =
-            double(total - received) * double(elapsed_ms) / double(received) / 1000.0;
+            double(total - received) * double(elapsed_ms) / double(arrived) / 1000.0;
         figures.left = Text::tr("剩余 %1").arg(duration_text(qint64(std::ceil(seconds))));
     }
     return figures;
@@ -149,9 +150,10 @@ void TerminalOutput::naming(int index, const QString& name) {
     draw(true);
 }
 
-void TerminalOutput::progress(int index, qint64 received, qint64 total, qint64 elapsed_ms) {
+void TerminalOutput::progress(int index, qint64 received, qint64 total, qint64 from,
+                              qint64 elapsed_ms) {
     const std::lock_guard lock(mutex_);
-    bars_[index].figures = figures_of(received, total, elapsed_ms);
+    bars_[index].figures = figures_of(received, total, from, elapsed_ms);
     draw(false);
 }
 

@@ -17,8 +17,9 @@ struct Figures {
     QString left;      // the time left ("剩余 1:23"); empty while unknown
 };
 
-// The figures of a transfer that has received `received` of `total` bytes in `elapsed_ms`.
-Figures figures_of(qint64 received, qint64 total, qint64 elapsed_ms);
+// The figures of a transfer that has `received` of `total` bytes, `from` of them kept from before
+// it began `elapsed_ms` ago: its speed and the time left are those of this transfer's own bytes.
+Figures figures_of(qint64 received, qint64 total, qint64 from, qint64 elapsed_ms);
 
 // One progress line of at most `columns`: `head` (the counter), the recording's `name` (empty
 // while its page is read), a bar and the figures. When the line is too narrow the name gives
@@ -34,7 +35,8 @@ public:
 
     void started(int index, const QString& link) override;
     void naming(int index, const QString& name) override;
-    void progress(int index, qint64 received, qint64 total, qint64 elapsed_ms) override;
+    void progress(int index, qint64 received, qint64 total, qint64 from,
+                  qint64 elapsed_ms) override;
     void saved(int index, const QString& path) override;
     void skipped(int index, const QString& path) override;
     void archived(int index, const QString& archive) override;

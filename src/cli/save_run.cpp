@@ -190,8 +190,8 @@ private:
                     fetched.file = std::make_shared<MediaFile>(
                         files.fetch(fetched.recording, transfer_,
                                     throttled_progress([this, k](qint64 received, qint64 total,
-                                                                 qint64 elapsed_ms) {
-                                        output_.progress(k + 1, received, total, elapsed_ms);
+                                                                 qint64 from, qint64 elapsed_ms) {
+                                        output_.progress(k + 1, received, total, from, elapsed_ms);
                                     }),
                                     options_.continue_partial ? Partial::keep : Partial::discard));
                 },

@@ -214,8 +214,13 @@ private:
     static size_t on_body(char* data, size_t size, size_t count, void* self) {
         auto* const transfer = static_cast<Transfer*>(self);
         const QByteArrayView chunk(data, qsizetype(size * count));
+        // The head is judged before the budget holds anything back, so that an answer refused
+        // is refused at once rather than after the hold.
         bool hold = false;
-        if (!transfer->guarded([&] { hold = transfer->held_for_budget(chunk.size()); }))
+        if (!transfer->guarded([&] {
+                transfer->take_head();
+                hold = transfer->held_for_budget(chunk.size());
+            }))
             return 0;
         if (hold)
             return CURL_WRITEFUNC_PAUSE;
@@ -243,13 +248,16 @@ private:
     }
 
     // Goes on with a transfer that the budget held back; the chunk held comes to on_body again,
-    // here or at the next perform.
+    // here or at the next perform. When on_body refuses it here, libcurl tells a write error of
+    // its own: the failure kept is the one that counts, and finish throws it.
     void release() {
         held_ = false;
         const qint64 now = clock_.elapsed();
         held_total_ += now - held_since_;
         last_arrival_ = now;
-        check(curl_easy_pause(easy_, CURLPAUSE_CONT));
+        const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+        if (!failure_)
+            check(code);
     }
 
     // Called once a connection is made or found open for the request, before it is sent.
@@ -396,7 +404,7 @@ private:
     void report_progress() const {
         if (progress_)
             progress_(answer_.from + received_,
-                      answer_.length < 0 ? -1 : answer_.from + answer_.length);
+                      answer_.length < 0 ? -1 : answer_.from + answer_.length, answer_.from);
     }
 
     void hand_over() {
@@ -432,9 +440,11 @@ private:
         return range_headers_;
     }
 
-    // Takes a 206 as the rest asked for when its Content-Range is "bytes from-(total-1)/total"
-    // and its length, if it has one, is what that leaves. Anything else a continuation gets but
-    // a 200 or a failure is refused, to be asked for again whole.
+    // Takes a 206 as the rest asked for when its Content-Range is "bytes from-(total-1)/total",
+    // its length, if it has one, is what that leaves, and its own validator is the one the part
+    // kept was sent with: a server that ignores If-Range may send the rest of another version.
+    // Anything else a continuation gets but a 200 or a failure is refused, to be asked for
+    // again whole.
     void take_range() {
         const int status = answer_.status;
         if (status != 206 && status != 416)
@@ -446,7 +456,8 @@ private:
         const qint64 end = match.captured(2).toLongLong();
         const qint64 total = match.captured(3).toLongLong();
         if (status == 206 && match.hasMatch() && start == continuation_.from && end + 1 == total &&
-            total > start && (answer_.length < 0 || answer_.length == total - start)) {
+            total > start && (answer_.length < 0 || answer_.length == total - start) &&
+            !answer_.validator.isEmpty() && answer_.validator == continuation_.validator) {
             answer_.from = start;
             answer_.length = total - start;
             return;

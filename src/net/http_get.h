@@ -107,8 +107,9 @@ struct Continuation {
 // Takes the body chunk by chunk as it arrives. A Failure thrown from it ends the transfer and
 // reaches the caller of http_get.
 using BodySink = std::function<void(QByteArrayView chunk)>;
-// Told of the body's bytes received so far and its whole size, -1 while that is unknown.
-using Progress = std::function<void(qint64 received, qint64 total)>;
+// Told of the body's bytes received so far and its whole size, -1 while that is unknown. Both
+// count from the body's start: a continuation's `from` bytes were there before the transfer.
+using Progress = std::function<void(qint64 received, qint64 total, qint64 from)>;
 // Told of a recording's answer once it is checked, before the first byte of its body goes to
 // the sink. A Failure thrown from it ends the transfer and reaches the caller of http_get.
 using HeadSink = std::function<void(const HttpAnswer& head)>;

@@ -32,18 +32,18 @@ QString console_speed_figure(qint64 received, qint64 elapsed_ms) {
     return QString::number(per_second / 1024) + QStringLiteral(" KB/s");
 }
 
-Progress
-throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show) {
+Progress throttled_progress(
+    std::function<void(qint64 received, qint64 total, qint64 from, qint64 elapsed_ms)> show) {
     auto clock = std::make_shared<QElapsedTimer>();
     auto last_shown = std::make_shared<qint64>(-progress_interval_ms);
     clock->start();
-    return [show = std::move(show), clock, last_shown](qint64 received, qint64 total) {
+    return [show = std::move(show), clock, last_shown](qint64 received, qint64 total, qint64 from) {
         const qint64 now = clock->elapsed();
         const bool complete = total >= 0 && received >= total;
         if (now - *last_shown < progress_interval_ms && !complete)
             return;
         *last_shown = now;
-        show(received, total, now);
+        show(received, total, from, now);
     };
 }
 

@@ -20,10 +20,11 @@ QString speed_figure(qint64 received, qint64 elapsed_ms);
 // "0.1 MB/s"; empty in the first half second, as speed_figure.
 QString console_speed_figure(qint64 received, qint64 elapsed_ms);
 
-// A Progress that hands `show` the bytes received, the total (-1 while unknown) and the
-// milliseconds since the transfer began, at most about ten times a second and once more when
-// the whole body is in: people cannot read more, and each showing costs its reader.
-Progress
-throttled_progress(std::function<void(qint64 received, qint64 total, qint64 elapsed_ms)> show);
+// A Progress that hands `show` the bytes received, the total (-1 while unknown), the bytes that
+// were there before the transfer began (a continuation's) and the milliseconds since it began,
+// at most about ten times a second and once more when the whole body is in: people cannot read
+// more, and each showing costs its reader.
+Progress throttled_progress(
+    std::function<void(qint64 received, qint64 total, qint64 from, qint64 elapsed_ms)> show);
 
 } // namespace tervalo

@@ -171,7 +171,7 @@ FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
     const HttpAnswer answer = http_get(
         web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
         settings,
-        [&body](qint64, qint64 total) {
+        [&body](qint64, qint64 total, qint64) {
             if (total > body.capacity())
                 body.reserve(total);
         });

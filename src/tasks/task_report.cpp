@@ -16,8 +16,8 @@ void TaskReport::set_failure_words(QString heading, QString tail) {
 }
 
 Progress TaskReport::transfer_progress(QString lead, QString name) {
-    return throttled_progress([window = window_, lead = std::move(lead),
-                               name = std::move(name)](qint64 received, qint64 total, qint64 now) {
+    return throttled_progress([window = window_, lead = std::move(lead), name = std::move(name)](
+                                  qint64 received, qint64 total, qint64, qint64 now) {
         ActivityLine line{.text = u"  "_s + megabytes(received),
                           .lead = lead,
                           .name = name,

@@ -66,6 +66,8 @@ private slots:
     void whole_file_failing_its_check_is_not_kept();
     void whole_download_without_c_removes_the_partial();
     void limited_rate_saves_every_recording();
+    void limited_rate_keeps_the_answers_failure_data();
+    void limited_rate_keeps_the_answers_failure();
 };
 
 void TestCliResume::continues_where_it_broke_data() {
@@ -131,6 +133,16 @@ void TestCliResume::starts_again_data() {
                                .body = before},
                            audio(before)}
         << 3;
+    // Same length, so that the rest of it fits the part kept from the first.
+    const QByteArray same_length = m4a(3, 300'000);
+    Response ignoring_if_range = ranged(same_length, {{"ETag", "\"v2\""}});
+    ignoring_if_range.ignore_if_range = true;
+    QTest::newRow("a 206 of another version, If-Range ignored: asked again whole")
+        << same_length << QList<Response>{ignoring_if_range} << 3;
+    Response without_validator = ranged(before, {});
+    without_validator.ignore_if_range = true;
+    QTest::newRow("a 206 without a validator: asked again whole")
+        << before << QList<Response>{without_validator} << 3;
     QTest::newRow("a 416: asked again whole")
         << before << QList<Response>{Response{.status = 416, .headers = same}, audio(before)} << 3;
 }
@@ -245,6 +257,41 @@ void TestCliResume::limited_rate_saves_every_recording() {
     EXPECT_EXIT(run, 0);
     for (int k = 0; k < songs.size(); ++k)
         QCOMPARE(file_bytes(folder.filePath(songs[k] + u"-小雨.m4a"_s)), bodies[k]);
+}
+
+void TestCliResume::limited_rate_keeps_the_answers_failure_data() {
+    QTest::addColumn<QList<Response>>("answers"); // of the recording's address, in turn
+    QTest::addColumn<bool>("saved");
+
+    // An error page longer than the budget lets through at once, so that its body is held back.
+    const QByteArray page = "<html>" + QByteArray(64 * 1024, 'x') + "</html>";
+    const Response missing{.status = 404, .content_type = "text/html", .body = page};
+    const Response busy{.status = 503, .content_type = "text/html", .body = page};
+    QTest::newRow("404") << QList<Response>{missing} << false;
+    QTest::newRow("503, retried") << QList<Response>{busy, audio(m4a(5))} << true;
+}
+
+void TestCliResume::limited_rate_keeps_the_answers_failure() {
+    QFETCH(QList<Response>, answers);
+    QFETCH(bool, saved);
+
+    TestServer server;
+    const QString link = serve_in_turn(server, answers);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run =
+        get(folder, link, {u"--limit-rate"_s, u"10k"_s, u"--retries"_s, u"1"_s, u"--json"_s});
+    EXPECT_EXIT(run, saved ? 0 : 1);
+    QCOMPARE(server.hits(media_path), answers.size());
+    if (saved) {
+        QCOMPARE(file_bytes(folder.filePath(saved_name)), answers.last().body);
+        return;
+    }
+    const QJsonObject failed = run.events()[run.events().size() - 2];
+    QCOMPARE(failed[u"kind"_s].toString(), u"media_status"_s);
+    QCOMPARE(failed[u"sentence"_s].toString(), u"录音地址返回 404，链接可能已过期"_s);
+    QCOMPARE(folder_entries(folder.path()), QStringList{});
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestCliResume)

@@ -52,6 +52,7 @@ private slots:
     void progress_line_keeps_its_figures();
     void speed_and_time_left_data();
     void speed_and_time_left();
+    void continued_transfer_figures();
     void batch_file_encodings_data();
     void batch_file_encodings();
     void result_on_a_pipe_stays_apart_from_progress();
@@ -142,7 +143,7 @@ void TestCliTerminal::progress_line_keeps_its_figures() {
     QFETCH(bool, bar_shown);
 
     // 1.5 of 3.0 MB in 12 s: 122 KB/s, 12 s to go.
-    const Figures figures = figures_of(1'500'000, 3'000'000, 12'000);
+    const Figures figures = figures_of(1'500'000, 3'000'000, 0, 12'000);
     const QString name = u"晴天（Live 版）-周杰伦的歌迷小雨"_s;
     const QString line = progress_line(head, name, figures, columns);
 
@@ -185,12 +186,26 @@ void TestCliTerminal::speed_and_time_left() {
     QFETCH(QString, speed);
     QFETCH(QString, left);
 
-    const Figures figures = figures_of(received, total, elapsed_ms);
+    const Figures figures = figures_of(received, total, 0, elapsed_ms);
     QCOMPARE(figures.speed, speed);
     QCOMPARE(figures.left, left);
     // The window's figure stays in MB/s.
     if (!speed.isEmpty())
         QVERIFY(speed_figure(received, elapsed_ms).endsWith(u" MB/s"_s));
+}
+
+void TestCliTerminal::continued_transfer_figures() {
+    // 9 MB were kept from before; 0.5 MB of the last 1 MB came in this run's 2 s.
+    const Figures figures = figures_of(9'500'000, 10'000'000, 9'000'000, 2000);
+    QCOMPARE(figures.received, qint64(9'500'000));
+    QCOMPARE(figures.total, qint64(10'000'000));
+    QCOMPARE(figures.speed, u"244 KB/s"_s);
+    QCOMPARE(figures.left, u"剩余 0:02"_s);
+    const QString line = progress_line(u"[1/1] "_s, u"晴天"_s, figures, 100);
+    QVERIFY2(line.contains(u"9.5 / 10.0 MB"_s) && line.contains(u"95%"_s), qPrintable(line));
+
+    // Nothing of this run's yet: no time left to tell.
+    QCOMPARE(figures_of(9'000'000, 10'000'000, 9'000'000, 2000).left, QString());
 }
 
 void TestCliTerminal::batch_file_encodings_data() {

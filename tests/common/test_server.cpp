@@ -110,7 +110,8 @@ void serve_range(Response& response, const QByteArray& request_head) {
     const qint64 start = range.sliced(6).chopped(1).toLongLong(&number);
     if (!number || start < 0 || start >= response.body.size())
         return;
-    if (const QByteArray if_range = header_value(request_head, "if-range"); !if_range.isEmpty()) {
+    if (const QByteArray if_range = header_value(request_head, "if-range");
+        !if_range.isEmpty() && !response.ignore_if_range) {
         const bool same = std::any_of(
             response.headers.cbegin(), response.headers.cend(), [&](const auto& header) {
                 const QByteArray name = header.first.toLower();

@@ -54,6 +54,9 @@ struct Response {
     // and its Content-Range, as web servers do, unless an If-Range it carries is neither the
     // response's ETag nor its Last-Modified (from `headers`): then with the whole, as asked.
     bool serve_ranges = false;
+    // With serve_ranges, answers the range whatever If-Range says, as some servers and caches
+    // do.
+    bool ignore_if_range = false;
 };
 
 class TestServer {
