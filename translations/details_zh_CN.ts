@@ -135,6 +135,14 @@
         <source>share page answered %1: %2</source>
         <translation>分享页面返回 %1：%2</translation>
     </message>
+    <message>
+        <source>stopped</source>
+        <translation>已停止</translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation>无法读取 %1：%2</translation>
+    </message>
 </context>
 <context>
     <name>TransferDetail</name>

@@ -106,8 +106,9 @@ void read_partial(PartialFile& partial, qint64 size,
     for (qint64 done = 0; done < size;) {
         const QByteArray bytes = read_up_to(*partial.file, std::min(step, size - done));
         if (bytes.isEmpty())
-            throw Failure(FailureKind::cannot_write, u"cannot read "_s + partial.file->fileName() +
-                                                         u": "_s + partial.file->errorString());
+            throw Failure(FailureKind::cannot_write,
+                          FailureDetail::tr("cannot read %1: %2")
+                              .arg(partial.file->fileName(), partial.file->errorString()));
         take(bytes);
         done += bytes.size();
     }

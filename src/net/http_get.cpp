@@ -142,7 +142,7 @@ public:
             if (failure_ || running == 0)
                 break;
             if (session.stop().requested()) {
-                fail(transfer_failure(FailureKind::stopped, u"stopped"_s, url_));
+                fail(transfer_failure(FailureKind::stopped, FailureDetail::tr("stopped"), url_));
                 break;
             }
             // Until then the connect limit, which libcurl keeps, is the one that holds.

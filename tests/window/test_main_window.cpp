@@ -704,9 +704,9 @@ private slots:
         QCOMPARE(name.size(), 60);
         TaskReport report(window_->services, u"下载失败："_s);
         const Progress progress = report.transfer_progress(u"第 12/12 首  "_s, name);
-        progress(100'000, 45'600'000);
+        progress(100'000, 45'600'000, 0);
         QTest::qWait(600); // the speed shows from half a second on
-        progress(12'300'000, 45'600'000);
+        progress(12'300'000, 45'600'000, 0);
 
         const QString shown = window_->activity_label->text();
         QVERIFY2(shown.startsWith(u"第 12/12 首  晴"_s), qPrintable(shown));
