@@ -123,8 +123,9 @@ int main(int argc, char* argv[]) {
         workers->start([&, url = args[2]](const tervalo::StopToken&) {
             tervalo::run_task(
                 [&] {
-                    tervalo::fetch_media_file(url, folder.path(), u"stop.bin"_s, {}, {},
-                                              [&](qint64 bytes, qint64) { received = bytes; });
+                    tervalo::fetch_media_file(
+                        url, folder.path(), u"stop.bin"_s, {}, {},
+                        [&](qint64 bytes, qint64, qint64) { received = bytes; });
                 },
                 [](const tervalo::Failure&) {});
         });
