@@ -3,9 +3,11 @@
 // and are then served in ranges or whole.
 #include "cli_run.h"
 #include "files.h"
+#include "system/origin_mark.h"
 #include "test_main.h"
 #include "test_server.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +35,22 @@ Response broken_off(const QByteArray& body, const Headers& headers) {
 
 Response ranged(const QByteArray& body, const Headers& headers) {
     return {.content_type = "audio/mp4", .headers = headers, .body = body, .serve_ranges = true};
+}
+
+// Whether the files of `folder` keep the marks that a partial file's validator is kept in;
+// without them nothing is kept to continue (Wine's folders keep no Zone.Identifier streams).
+bool keeps_marks(const QTemporaryDir& folder) {
+    const QString probe = folder.filePath(u"probe"_s);
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.close();
+    write_origin_mark(probe, {.media_url = u"http://127.0.0.1/a"_s,
+                              .page_url = u"http://127.0.0.1/p"_s,
+                              .validator = u"\"v1\""_s});
+    const bool kept = read_origin_mark(probe).has_value();
+    QFile::remove(probe);
+    return kept;
 }
 
 // Serves "晴天" by 小雨 whose audio answers `responses` in turn; returns the share link.
@@ -90,6 +108,8 @@ void TestCliResume::continues_where_it_broke() {
     const QString link = serve_in_turn(server, {broken_off(body, headers), ranged(body, headers)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
 
     const Run broken = get(folder, link, {u"-c"_s});
     EXPECT_EXIT(broken, 1);
@@ -158,6 +178,8 @@ void TestCliResume::starts_again() {
         serve_in_turn(server, QList<Response>{broken_off(before, {{"ETag", etag}})} + then);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
     const Run broken = get(folder, link, {u"-c"_s});
     EXPECT_EXIT(broken, 1);
     QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
@@ -210,6 +232,8 @@ void TestCliResume::whole_file_failing_its_check_is_not_kept() {
         server, {broken_off(body, {{"ETag", etag}}), ranged(short_body, {{"ETag", etag}})});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
     const Run broken = get(folder, link, {u"-c"_s});
     EXPECT_EXIT(broken, 1);
     QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
@@ -227,6 +251,8 @@ void TestCliResume::whole_download_without_c_removes_the_partial() {
     const QString link = serve_in_turn(server, {broken_off(body, {{"ETag", etag}}), audio(body)});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
     const Run broken = get(folder, link, {u"-c"_s});
     EXPECT_EXIT(broken, 1);
     QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
