@@ -228,25 +228,25 @@ QString bash_completion(const QString& song_page_base) {
 
 QString zsh_completion(const QString& song_page_base) {
     const ProgramDoc doc = program_doc(song_page_base);
-    const auto specs = [&doc](const QString& command) {
+    const auto described_options = [&doc](const QString& command) {
         QString text;
         for (const OptionDoc& option : options_of(doc, command)) {
             QString help = option.help;
             help.replace(u'\\', u"\\\\"_s).replace(u'[', u"\\["_s).replace(u']', u"\\]"_s);
             for (const QString& name : option.names) {
-                QString spec = dashed(name);
+                QString described = dashed(name);
                 if (!option.value_name.isEmpty())
-                    spec += name.size() == 1 ? u"+"_s : u"="_s;
-                spec += u'[' + help + u']';
+                    described += name.size() == 1 ? u"+"_s : u"="_s;
+                described += u'[' + help + u']';
                 if (!option.value_name.isEmpty()) {
                     const QString action = names_folder(option.value_name) ? u"_files -/"_s
                                            : names_file(option.value_name) ? u"_files"_s
                                                                            : QString();
-                    spec += u':' + option.value_name + u':' + action;
+                    described += u':' + option.value_name + u':' + action;
                 }
                 if (command.isEmpty())
-                    spec.prepend(u"(- :)"_s);
-                text += u" \\\n        "_s + single_quoted(spec);
+                    described.prepend(u"(- :)"_s);
+                text += u" \\\n        "_s + single_quoted(described);
             }
         }
         return text;
@@ -257,7 +257,7 @@ QString zsh_completion(const QString& song_page_base) {
                      "    commands=("_s;
     for (const CommandDoc& command : doc.commands)
         script += u"\n        "_s + single_quoted(command.name + u':' + command.summary);
-    script += u"\n    )\n    _arguments -C"_s + specs({}) +
+    script += u"\n    )\n    _arguments -C"_s + described_options({}) +
               u" \\\n        '1:command:->command' '*::argument:->argument'\n"
               "    case $state in\n"
               "    command) _describe -t commands command commands ;;\n"
@@ -265,7 +265,8 @@ QString zsh_completion(const QString& song_page_base) {
               "        case $words[1] in\n"_s;
     for (const CommandDoc& command : doc.commands)
         script += u"        %1) _arguments%2 \\\n            '*:%3:' ;;\n"_s.arg(
-            command.name, specs(command.name).replace(u"\n        "_s, u"\n            "_s),
+            command.name,
+            described_options(command.name).replace(u"\n        "_s, u"\n            "_s),
             command.argument_name);
     script += u"        esac\n"
               "        ;;\n"
