@@ -6,18 +6,15 @@
 #include "downloads/media.h"
 #include "net/failure.h"
 #include "pages/share_page.h"
+#include "server_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
-#include <future>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -34,25 +31,13 @@ long peak_kib() {
 
 // Answers every connection as `drip` says: the whole GiB as fast as the client takes it, or a
 // byte every 5 s.
-class Server : public QThread {
+class Server : public ServerThread {
 public:
     explicit Server(bool drip)
         : drip_(drip) {}
-    quint16 port() { return port_.get_future().get(); }
 
 private:
-    void run() override {
-        QTcpServer listener;
-        QObject::connect(&listener, &QTcpServer::pendingConnectionAvailable, [&] {
-            while (QTcpSocket* socket = listener.nextPendingConnection())
-                answer(socket);
-        });
-        listener.listen(QHostAddress::LocalHost);
-        port_.set_value(listener.serverPort());
-        exec();
-    }
-
-    void answer(QTcpSocket* socket) {
+    void answer(QTcpSocket* socket) override {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
             if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
@@ -83,7 +68,6 @@ private:
     }
 
     const bool drip_;
-    std::promise<quint16> port_;
 };
 
 } // namespace

@@ -5,16 +5,13 @@
 // limit.
 #include "net/failure.h"
 #include "net/http_get.h"
+#include "server_thread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <cstdio>
-#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,23 +21,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Answers "GET /<bytes>" with that many bytes, as fast as the client takes them.
-class Server : public QThread {
-public:
-    quint16 port() { return port_.get_future().get(); }
-
-private:
-    void run() override {
-        QTcpServer listener;
-        QObject::connect(&listener, &QTcpServer::pendingConnectionAvailable, [&] {
-            while (QTcpSocket* socket = listener.nextPendingConnection())
-                answer(socket);
-        });
-        listener.listen(QHostAddress::LocalHost);
-        port_.set_value(listener.serverPort());
-        exec();
-    }
-
-    static void answer(QTcpSocket* socket) {
+class Server : public ServerThread {
+    void answer(QTcpSocket* socket) override {
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             const QByteArray request = socket->readAll();
@@ -66,8 +48,6 @@ private:
             more();
         });
     }
-
-    std::promise<quint16> port_;
 };
 
 // Fetches `jobs` bodies of `size` bytes at once under one budget of `rate` bytes a second and
