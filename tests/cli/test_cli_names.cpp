@@ -320,6 +320,9 @@ void TestCliNames::archive_that_cannot_be_written() {
 
     // Linux refuses every write to this file, even to root, yet reads it: the archive can be
     // looked at but not added to.
+#ifdef Q_OS_WIN
+    QSKIP("needs Linux's /proc, a file that can be read but not written, whoever runs");
+#endif
     const QString archive = u"/proc/version"_s;
     if (!QFile::exists(archive))
         QSKIP("needs a file that can be read but not written, whoever runs");
