@@ -9,8 +9,10 @@ add_fuzz_packages
 install_missing_packages
 
 # run_tests FOLDER
+# Side by side: the tests spend most of their time waiting for their servers and timers.
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --timeout 300
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --timeout 300 \
+        --parallel "$(nproc)"
 }
 
 build build

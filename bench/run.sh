@@ -153,7 +153,11 @@ if wants media; then
 # by `sync -d` on its file, does the same work as save_media. A fourth, dd copying the served
 # file (in the page cache, as nginx reads it) to the output folder with an fdatasync at the end,
 # is the disk's own limit. The goal compares save_media with the slower of curl and dd: whichever
-# of the network path and the disk limits a fetch, save_media keeps up with it.
+# of the network path and the disk limits a fetch, save_media keeps up with it. A fifth side,
+# curl followed by `sync -f` (the whole file system), is the reference beside which the sync's
+# own cost shows: save_media's time after the last byte arrived (tail_ms), and the time its
+# threads spent in fdatasync and sync_file_range, as perf trace counts it, tell how much of a gap
+# to curl the sync is.
 echo "1. Media fetch"
 cli_sizes=(64 512)
 for size in "${cli_sizes[@]}"; do
@@ -167,17 +171,22 @@ idle_kib=$(median <"$work/idle")
 for size in "${sizes[@]}"; do
     url=$base/media/${size}m.bin
     bytes=$(size_of "$work/www/media/${size}m.bin")
-    for side in t c s d g; do : >"$work/${side}_ms"; : >"$work/${side}_kib"; done
+    for side in t c s f d g; do : >"$work/${side}_ms"; : >"$work/${side}_kib"; done
+    : >"$work/t_tail"
     for _ in $(seq "$reps"); do
         out=$(launch "$bin/bench_save_media" "$url" "$work/out/t.bin")
         check_size "$work/out/t.bin" "$bytes" && rm "$work/out/t.bin"
         field wall_ms <<<"$out" >>"$work/t_ms"; field peak_kib <<<"$out" >>"$work/t_kib"
+        field tail_ms <<<"$out" >>"$work/t_tail"
         out=$(launch curl -s -o "$work/out/c.bin" "$url")
         check_size "$work/out/c.bin" "$bytes" && rm "$work/out/c.bin"
         field wall_ms <<<"$out" >>"$work/c_ms"; field peak_kib <<<"$out" >>"$work/c_kib"
         out=$(launch bash -c 'curl -s -o "$1" "$2" && sync -d "$1"' _ "$work/out/s.bin" "$url")
         check_size "$work/out/s.bin" "$bytes" && rm "$work/out/s.bin"
         field wall_ms <<<"$out" >>"$work/s_ms"
+        out=$(launch bash -c 'curl -s -o "$1" "$2" && sync -f "$1"' _ "$work/out/f.bin" "$url")
+        check_size "$work/out/f.bin" "$bytes" && rm "$work/out/f.bin"
+        field wall_ms <<<"$out" >>"$work/f_ms"
         out=$(launch dd if="$work/www/media/${size}m.bin" of="$work/out/d.bin" bs=1M \
             conv=fdatasync status=none)
         check_size "$work/out/d.bin" "$bytes" && rm "$work/out/d.bin"
@@ -191,6 +200,7 @@ for size in "${sizes[@]}"; do
     t_mbps=$(calc "$bytes / 1e3 / $(median <"$work/t_ms")" 1)
     c_mbps=$(calc "$bytes / 1e3 / $(median <"$work/c_ms")" 1)
     s_mbps=$(calc "$bytes / 1e3 / $(median <"$work/s_ms")" 1)
+    f_mbps=$(calc "$bytes / 1e3 / $(median <"$work/f_ms")" 1)
     d_mbps=$(calc "$bytes / 1e3 / $(median <"$work/d_ms")" 1)
     row "media ${size} MiB, MB/s" "$t_mbps" "curl $c_mbps" "$(calc "$t_mbps / $c_mbps")" "" ""
     row "media ${size} MiB, MB/s, both fsync" "$t_mbps" "c+sync $s_mbps" "$(calc "$t_mbps / $s_mbps")" "" ""
@@ -200,6 +210,20 @@ for size in "${sizes[@]}"; do
     # A 1 MiB fetch is mostly the process's start, so it has no goal.
     if [ "$size" -eq 1 ]; then goal=; goal_met=; else goal=">= 0.90"; goal_met=$(met "$ratio >= 0.9"); fi
     row "media ${size} MiB, vs min(curl,dd)" "$t_mbps" "min $slower" "$ratio" "$goal" "$goal_met"
+    slower=$(calc "($f_mbps < $d_mbps) ? $f_mbps : $d_mbps" 1)
+    ratio=$(calc "$t_mbps / $slower")
+    [ -z "$goal" ] || goal_met=$(met "$ratio >= 0.9")
+    row "media ${size} MiB, vs min(c+syncfs,dd)" "$t_mbps" "min $slower" "$ratio" "$goal" "$goal_met"
+    gap=$(calc "$(median <"$work/t_ms") - $(median <"$work/c_ms")" 1)
+    row "media ${size} MiB, ms after last byte" "$(calc "$(median <"$work/t_tail")" 1)" "gap $gap" "" "" ""
+    if command -v perf >/dev/null && [ "$size" -ne 1 ]; then
+        # Once, outside the timed runs: perf trace slows every system call it counts.
+        synced=$(perf trace -s -e fdatasync,fsync,sync_file_range -- \
+                     "$bin/bench_save_media" "$url" "$work/out/t.bin" 2>&1 >/dev/null |
+                     awk '$1 ~ /^(fdatasync|fsync|sync_file_range)$/ { ms += $4 } END { printf "%.1f", ms }')
+        rm -f "$work/out/t.bin"
+        row "media ${size} MiB, ms syncing (perf)" "$synced" "gap $gap" "" "" ""
+    fi
     t_mib=$(calc "$(median <"$work/t_kib") / 1024" 1)
     c_mib=$(calc "$(median <"$work/c_kib") / 1024" 1)
     row "media ${size} MiB, peak RSS MiB" "$t_mib" "curl $c_mib" "" "" ""
@@ -530,7 +554,11 @@ echo
 echo "Medians of $reps alternating runs"
 printf '%-38s %10s %16s %7s  %-11s %s\n' benchmark tervalo reference ratio goal met
 for line in "${table[@]}"; do echo "$line"; done
-echo "c+sync: curl, then sync -d on its file (save_media's QSaveFile also syncs the file)."
+echo "c+sync: curl, then sync -d on its file (save_media also syncs the file); c+syncfs: curl, then"
+echo "sync -f. ms after last byte: save_media's time from the body's last byte to the named file;"
+echo "gap: save_media's median time less curl's. ms syncing: fdatasync and sync_file_range on all"
+echo "of save_media's threads, by perf trace, in one run of its own; most of it overlaps the"
+echo "transfer, the time after the last byte does not."
 echo "dd: dd bs=1M conv=fdatasync copying the served file, the disk's own limit; min: the slower"
 echo "of curl and dd. A 1 MiB fetch is mostly process start-up and has no goal."
 echo "cli get: the whole tervalo-cli process, reading a song page and then saving its audio."

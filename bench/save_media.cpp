@@ -1,9 +1,12 @@
-// bench_save_media ADDRESS FILE: one media fetch into a file, as a download does it.
+// bench_save_media ADDRESS FILE: one media fetch into a file, as a download does it. Prints
+// "tail_ms=...": the time from the body's last byte to the file having its name, which is the
+// sync to disk, the mark and the rename.
 // bench_save_media --idle: the same process without the fetch, for its resident memory at rest.
 #include "downloads/media.h"
 #include "net/failure.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -22,8 +25,14 @@ int main(int argc, char* argv[]) {
     }
     try {
         const QFileInfo file(args[2]);
-        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {})
+        QElapsedTimer since_last_byte;
+        const auto progress = [&](qint64 received, qint64 total, qint64) {
+            if (received == total)
+                since_last_byte.start();
+        };
+        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {}, progress)
             .place_at(file.fileName());
+        std::printf("tail_ms=%.3f\n", since_last_byte.nsecsElapsed() / 1e6);
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

@@ -17,6 +17,10 @@ endif()
 if(TERVALO_SANITIZE OR TERVALO_FUZZ)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer)
+    # After the build type's -O2 -g, so these win, as the sanitizers' own guides advise: at -O2
+    # the instrumented code took twice as long to compile, and line tables are all that a
+    # report's stack needs.
+    add_compile_options(-O1 -g1)
     add_link_options(-fsanitize=address,undefined)
 endif()
 if(TERVALO_FUZZ)
