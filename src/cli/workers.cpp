@@ -10,7 +10,8 @@
 
 namespace tervalo::cli {
 
-bool run_on_workers(int threads, const StopToken& stop, const std::function<void()>& work) {
+bool run_on_workers(int threads, const StopToken& stop, const std::function<void()>& work,
+                    const std::function<void()>& beside) {
     Workers workers;
     QEventLoop loop;
     // The signal handler may only set a flag; this looks at it often enough that a stop is
@@ -32,6 +33,8 @@ bool run_on_workers(int threads, const StopToken& stop, const std::function<void
     });
     for (int k = 0; k < threads; ++k)
         workers.start([&work](const StopToken&) { work(); }, stop);
+    if (beside)
+        workers.start([&beside](const StopToken&) { beside(); }, stop);
     watch.start(50);
     loop.exec();
     workers.wait();

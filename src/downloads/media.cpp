@@ -17,12 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
-namespace {
-
-// How much is written between two nudges to start writing it to disk.
-constexpr qint64 write_back_step = 4 * 1024 * 1024;
-// How much is written between two syncs while the body still arrives.
-constexpr qint64 early_sync_step = 16 * 1024 * 1024;
 
 // Syncs a file on a thread of its own while its body still arrives. Writing a file back only
 // brings it as far as the drive's cache: the sync before the commit must still flush it, and for
@@ -85,6 +79,13 @@ private:
     int error_ = 0;
     std::thread thread_;
 };
+
+namespace {
+
+// How much is written between two nudges to start writing it to disk.
+constexpr qint64 write_back_step = 4 * 1024 * 1024;
+// How much is written between two syncs while the body still arrives.
+constexpr qint64 early_sync_step = 16 * 1024 * 1024;
 
 // Reads `size` bytes of `file`, fewer only at its end or when it cannot be read: one read may
 // return fewer than it was asked for.
@@ -248,10 +249,49 @@ MediaFile fetch_media_file(const QString& address, const QString& folder, const 
     return fetch_media_file(address, open_folder(folder), name, mark, settings, progress, partial);
 }
 
+FetchedMedia::FetchedMedia(MediaFile media, std::unique_ptr<EarlySync> early_sync,
+                           std::shared_ptr<const Folder> folder, QString name, bool continued)
+    : media_(std::move(media))
+    , early_sync_(std::move(early_sync))
+    , folder_(std::move(folder))
+    , name_(std::move(name))
+    , continued_(continued) {}
+
+FetchedMedia::FetchedMedia(FetchedMedia&& other) noexcept = default;
+
+FetchedMedia::~FetchedMedia() = default;
+
+MediaFile FetchedMedia::settle() {
+    QFile& file = media_.file();
+    const QString path = media_.temporary_path();
+    const auto sync_failed = [&](int error) {
+        return Failure(FailureKind::cannot_write,
+                       FailureDetail::tr("cannot write %1: %2").arg(path, qt_error_string(error)));
+    };
+    if (const int error = early_sync_->finish())
+        throw sync_failed(error);
+    if (!sync_to_disk(file.handle()))
+        throw sync_failed(last_error());
+    write_origin_mark(file.handle(), path, media_.mark());
+    // A partial file of this recording that this fetch did not continue is of no more use now
+    // that the whole recording is here, and would otherwise stay hidden beside it for good.
+    if (!continued_ && find_partial_file(*folder_, name_, media_.mark()).has_value())
+        folder_->remove(partial_file_name(name_));
+    early_sync_.reset();
+    return std::move(media_);
+}
+
 MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
                            const QString& name, const OriginMark& mark,
                            const TransferSettings& settings, const Progress& progress,
                            Partial partial) {
+    return fetch_media_body(address, folder, name, mark, settings, progress, partial).settle();
+}
+
+FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<const Folder>& folder,
+                              const QString& name, const OriginMark& mark,
+                              const TransferSettings& settings, const Progress& progress,
+                              Partial partial) {
     MediaFile media(folder, name, mark);
     QFile& file = media.file();
     const QString path = media.temporary_path();
@@ -260,7 +300,7 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
                        FailureDetail::tr("cannot write %1: %2").arg(path, file.errorString()));
     };
 
-    EarlySync early_sync(file.handle());
+    auto early_sync = std::make_unique<EarlySync>(file.handle());
     MediaBoxes boxes;
     RecordingStartCheck recording_start(address);
     qint64 written = 0;
@@ -281,7 +321,7 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
             written_back = written;
         }
         if (written - synced >= early_sync_step) {
-            early_sync.request();
+            early_sync->request();
             synced = written;
         }
     };
@@ -317,20 +357,7 @@ MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const F
                           "not a whole media file: its boxes do not end with the body, or it has "
                           "no moov box: %1")
                           .arg(address));
-    const auto sync_failed = [&](int error) {
-        return Failure(FailureKind::cannot_write,
-                       FailureDetail::tr("cannot write %1: %2").arg(path, qt_error_string(error)));
-    };
-    if (const int error = early_sync.finish())
-        throw sync_failed(error);
-    if (!sync_to_disk(file.handle()))
-        throw sync_failed(last_error());
-    write_origin_mark(file.handle(), path, mark);
-    // A partial file of this recording that this fetch did not continue is of no more use now
-    // that the whole recording is here, and would otherwise stay hidden beside it for good.
-    if (!earlier && find_partial_file(*folder, name, mark).has_value())
-        folder->remove(partial_file_name(name));
-    return media;
+    return FetchedMedia(std::move(media), std::move(early_sync), folder, name, earlier.has_value());
 }
 
 QString media_file_path(const QString& folder, const Recording& recording, int copy,

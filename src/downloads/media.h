@@ -80,6 +80,41 @@ private:
     OriginMark mark_;
 };
 
+class EarlySync;
+
+// A recording's body fetched whole into its temporary file (a MediaFile), checked, and not yet
+// settled: some of its bytes may still be on their way to the disk. Settling it takes the time
+// of a sync, which a caller that fetches one recording after another can spend fetching the
+// next. Until it is settled, the temporary file is removed with it.
+class FetchedMedia {
+public:
+    FetchedMedia(MediaFile media, std::unique_ptr<EarlySync> early_sync,
+                 std::shared_ptr<const Folder> folder, QString name, bool continued);
+    FetchedMedia(FetchedMedia&& other) noexcept;
+    FetchedMedia& operator=(FetchedMedia&&) = delete;
+    ~FetchedMedia();
+
+    // Brings the file to the disk to its last byte, marks it with its origin where the file
+    // system keeps marks, and removes the partial file of its name that the transfer did not
+    // continue; then hands the file over, once: this object holds none after. Any sync error, a
+    // full disk included, is a Failure (cannot_write).
+    MediaFile settle();
+
+private:
+    MediaFile media_;
+    // Declared after the file, so that it ends before the file is closed.
+    std::unique_ptr<EarlySync> early_sync_;
+    std::shared_ptr<const Folder> folder_;
+    QString name_;
+    bool continued_; // the transfer continued a partial file, which it has removed
+};
+
+// As fetch_media_file below, but the body is returned before it is settled.
+FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<const Folder>& folder,
+                              const QString& name, const OriginMark& mark,
+                              const TransferSettings& settings, const Progress& progress = {},
+                              Partial partial = Partial::discard);
+
 // Fetches `address` into a new temporary file in `folder`, named after `name`, the name it is
 // meant to get. The file is returned only once the body is whole (an MP4 or M4A must end where
 // its last box ends, and hold a "moov" box), starts as a known audio or video container, has

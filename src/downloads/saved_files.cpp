@@ -65,7 +65,12 @@ QString FolderFiles::path_of(const Recording& recording, int copy) const {
 
 MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
                              const Progress& progress, Partial partial) const {
-    return fetch_media_file(recording.address, opened(), name_of(recording, 1),
+    return fetch_body(recording, settings, progress, partial).settle();
+}
+
+FetchedMedia FolderFiles::fetch_body(const Recording& recording, const TransferSettings& settings,
+                                     const Progress& progress, Partial partial) const {
+    return fetch_media_body(recording.address, opened(), name_of(recording, 1),
                             origin_of(recording), settings, progress, partial);
 }
 

@@ -65,6 +65,12 @@ public:
     // object: several may run at once, on any threads.
     MediaFile fetch(const Recording& recording, const TransferSettings& settings,
                     const Progress& progress = {}, Partial partial = Partial::discard) const;
+    // As fetch, but the body is returned before it is settled (fetch_media_body), so that the
+    // caller may settle and place it while it fetches the next. Settling touches nothing of this
+    // object either.
+    FetchedMedia fetch_body(const Recording& recording, const TransferSettings& settings,
+                            const Progress& progress = {},
+                            Partial partial = Partial::discard) const;
 
     // Decides `file`'s name as above and gives it that name; returns its path. Calls must come
     // one at a time, in the order in which the recordings are to take their names.

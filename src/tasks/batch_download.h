@@ -30,7 +30,8 @@ using MarkRow = std::function<void(int number, const RowMark& mark)>;
 // by an earlier row of the same run or by an earlier run, is saved as "<name> (2)", "(3)" and
 // so on; the same recording again replaces its file (FolderFiles). A request of `stop` ends the
 // run: the row under way leaves no file, it and the rows after it are marked not fetched, and
-// the activity line tells the counts.
+// the activity line tells the counts. A row's file is synced and named while the next row is
+// fetched; a failure there that ends the run requests `stop` itself, to end that transfer.
 void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
                   const QString& folder, const TransferSettings& settings, const MarkRow& mark_row,
                   const StopToken& stop);

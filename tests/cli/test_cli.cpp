@@ -3,6 +3,7 @@
 #include "cli_run.h"
 #include "files.h"
 #include "fixtures.h"
+#include "mounts.h"
 #include "system/origin_mark.h"
 #include "test_main.h"
 #include "test_server.h"
@@ -62,6 +63,10 @@ private slots:
     void get_goes_on_after_a_failure_data();
     void get_goes_on_after_a_failure();
     void get_into_a_shared_folder();
+    void a_recording_whose_sync_fails_fails_alone_data();
+    void a_recording_whose_sync_fails_fails_alone();
+    void names_go_in_link_order_data();
+    void names_go_in_link_order();
     void user_data();
     void user();
     void json_events_data();
@@ -241,6 +246,76 @@ void TestCli::get_into_a_shared_folder() {
     QVERIFY2(run.err.contains(u"录音地址返回的不是录音文件"_s.toUtf8()), run.err);
     QCOMPARE(folder_entries(folder.path()).size(), 2);
 #endif
+}
+
+// Each recording is synced and named while the next is fetched: a sync that fails is still the
+// failure of its own recording, told for it, and the next one goes on and takes its own name.
+void TestCli::a_recording_whose_sync_fails_fails_alone_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one job") << u"1"_s;
+    QTest::newRow("two jobs") << u"2"_s;
+}
+
+void TestCli::a_recording_whose_sync_fails_fails_alone() {
+    QFETCH(QString, jobs);
+    const TestMount mount(FileSystem::ext4_failing_sync);
+    TERVALO_REQUIRE_MOUNT(mount);
+    const QString folder = mount.folder() + u"/out"_s;
+    QVERIFY(QDir().mkdir(folder));
+    // The second is too large for the room the syncs have; the third comes just after it.
+    TestServer server;
+    const QStringList songs{u"一"_s, u"二"_s, u"三"_s};
+    const QList<QByteArray> bodies{m4a(0), m4a(1, 6'000'000), m4a(2, 1'000)};
+    QStringList links;
+    for (int k = 0; k < 3; ++k)
+        links << serve_song(server, QString::number(k), songs[k], audio(bodies[k]));
+
+    const Run run = run_cli(QStringList{u"get"_s, u"-j"_s, jobs, u"-P"_s, folder} + links);
+
+    EXPECT_EXIT(run, 1);
+    QCOMPARE(folder_entries(folder), (QStringList{u"一-小雨.m4a"_s, u"三-小雨.m4a"_s}));
+    QVERIFY(file_bytes(folder + u"/一-小雨.m4a"_s) == bodies[0]);
+    QVERIFY(file_bytes(folder + u"/三-小雨.m4a"_s) == bodies[2]);
+    QStringList saved;
+    for (const QString& name : expected_in_order(songs, 1))
+        saved << u"已保存："_s + QDir::toNativeSeparators(folder + u'/' + name);
+    QCOMPARE(run.lines(), saved);
+    const QStringList errors = run.error_lines();
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors[0].startsWith(u"[2/3] 下载失败：无法写入文件"_s), qPrintable(errors[0]));
+    QCOMPARE(errors[1], u"已保存 2 首，失败 1 首"_s);
+}
+
+// A small recording fetched while a large one of the same name before it is still being synced
+// takes the numbered name: names go by the order of the links, not by which transfer ends first.
+void TestCli::names_go_in_link_order_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one job") << u"1"_s;
+    QTest::newRow("two jobs") << u"2"_s;
+}
+
+void TestCli::names_go_in_link_order() {
+    QFETCH(QString, jobs);
+    TestServer server;
+    const QByteArray large = m4a(1, 8'000'000);
+    const QByteArray small = m4a(2, 1'000);
+    const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(large));
+    const QString second = serve_song(server, u"b"_s, u"晴天"_s, audio(small));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run =
+        run_cli({u"get"_s, u"--json"_s, u"-j"_s, jobs, u"-P"_s, folder.path(), first, second});
+
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()),
+             (QStringList{u"晴天-小雨 (2).m4a"_s, u"晴天-小雨.m4a"_s}));
+    QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == large);
+    QVERIFY(file_bytes(folder.filePath(u"晴天-小雨 (2).m4a"_s)) == small);
+    // One job tells one recording after the other, as it always did.
+    if (jobs == u"1"_s)
+        QCOMPARE(run.event_names(),
+                 (QStringList{u"started"_s, u"saved"_s, u"started"_s, u"saved"_s, u"finished"_s}));
 }
 
 void TestCli::user_data() {

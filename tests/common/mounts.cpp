@@ -38,6 +38,8 @@ TestMount::~TestMount() {
         ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
     if (!loop_device_.isEmpty())
         run(u"losetup"_s, {u"-d"_s, loop_device_});
+    if (!store_.isEmpty())
+        ::umount2(QFile::encodeName(store_).constData(), MNT_DETACH);
 #endif
 }
 
@@ -73,16 +75,29 @@ bool TestMount::mount(FileSystem kind) {
         why_not_ = u"this system does not let the tests mount a tmpfs: "_s + qt_error_string();
         return false;
     }
-    const QString image = work_.filePath(u"image"_s);
+    const bool failing_sync = kind == FileSystem::ext4_failing_sync;
+    if (failing_sync) {
+        const QString store = work_.filePath(u"store"_s);
+        if (!QDir().mkpath(store) ||
+            ::mount("tmpfs", QFile::encodeName(store).constData(), "tmpfs", 0, "size=4m") != 0) {
+            why_not_ = u"this system does not let the tests mount a tmpfs: "_s + qt_error_string();
+            return false;
+        }
+        store_ = store;
+    }
+    const QString image = work_.filePath(failing_sync ? u"store/image"_s : u"image"_s);
     QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || !file.resize(32 * 1024 * 1024)) {
+    if (!file.open(QIODevice::WriteOnly) || !file.resize((failing_sync ? 64 : 32) * 1024 * 1024)) {
         why_not_ = u"cannot make an image file: "_s + file.errorString();
         return false;
     }
     file.close();
-    const bool made = kind == FileSystem::exfat ? run(u"mkfs.exfat"_s, {image})
-                      : kind == FileSystem::vfat
-                          ? run(u"mkfs.vfat"_s, {u"-F"_s, u"32"_s, image})
+    const bool made = kind == FileSystem::exfat  ? run(u"mkfs.exfat"_s, {image})
+                      : kind == FileSystem::vfat ? run(u"mkfs.vfat"_s, {u"-F"_s, u"32"_s, image})
+                      : failing_sync
+                          // No journal and no table written ahead, which would fill the tmpfs.
+                          ? run(u"mkfs.ext4"_s, {u"-q"_s, u"-O"_s, u"^has_journal"_s, u"-E"_s,
+                                                 u"lazy_itable_init=1,nodiscard"_s, image})
                           : run(u"mkfs.ext4"_s, {u"-q"_s, u"-O"_s, u"casefold"_s, image});
     if (!made || !run(u"losetup"_s, {u"-f"_s, u"--show"_s, image}))
         return false;
@@ -91,7 +106,9 @@ bool TestMount::mount(FileSystem kind) {
     const char* const type = kind == FileSystem::exfat  ? "exfat"
                              : kind == FileSystem::vfat ? "vfat"
                                                         : "ext4";
-    if (::mount(device.constData(), point.constData(), type, 0, nullptr) != 0) {
+    // With discard, the room of a removed file goes back to the tmpfs.
+    if (::mount(device.constData(), point.constData(), type, 0,
+                failing_sync ? "discard" : nullptr) != 0) {
         const QString refused = u"the kernel does not mount "_s + QString::fromLatin1(type) +
                                 (casefold_ ? u" with casefold: "_s : u": "_s) + qt_error_string();
         // Without the kernel's driver, exFAT and FAT are still had through FUSE.

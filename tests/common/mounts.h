@@ -12,6 +12,9 @@ enum class FileSystem {
     exfat,         // an exFAT image, through the kernel's driver or exfat-fuse
     vfat,          // a FAT32 image, through the kernel's driver or fusefat
     ext4_casefold, // an ext4 image whose folder "folded" has casefold
+    // An ext4 image of 64 MiB on a tmpfs of 4 MiB: every write is taken, and a sync fails
+    // (ENOSPC) once the tmpfs is full, about 3 MiB on; files removed give their room back.
+    ext4_failing_sync,
 };
 
 class TestMount {
@@ -34,6 +37,7 @@ private:
     QTemporaryDir work_;
     QString point_;
     QString loop_device_;
+    QString store_;   // the tmpfs that holds the image, when it is mounted
     QString printed_; // what the last program run printed
     bool mounted_ = false;
     bool casefold_ = false;

@@ -4,6 +4,7 @@
 #include "files.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "mounts.h"
 #include "system/platform.h"
 #include "test_main.h"
 #include "window_under_test.h"
@@ -525,6 +526,74 @@ private slots:
             QCOMPARE(file_bytes(chosen_), not_a_folder);
         if (fault == FolderFault::read_only)
             QCOMPARE(folder_entries(chosen_), QStringList());
+        good_download_works();
+    }
+
+    // The (row, state) of every mark that a run gives the rows, but the clearing as it starts.
+    QList<std::pair<int, RowState>> marks_as_shown() {
+        auto marks = std::make_shared<QList<std::pair<int, RowState>>>();
+        QObject::connect(window_->list, &QAbstractItemModel::dataChanged, window_->list,
+                         [this, marks](const QModelIndex& cell) {
+                             const auto state = RowState(cell.data(row_state_role).toInt());
+                             if (state != RowState::none)
+                                 marks->append({cell.row(), state});
+                         });
+        click(window_->download_all_button);
+        wait_for_tasks();
+        QCoreApplication::processEvents();
+        return *marks;
+    }
+
+    // A row's file is synced and named while the next row is fetched, and a small row can be
+    // fetched whole before the large one before it has its name: names still go by the rows'
+    // order, and the rows are marked as one after another.
+    void batch_names_go_in_row_order() {
+        const QByteArray large = after_id3_tag(QByteArray("audio ").repeated(1'400'000));
+        server_.serve("/media/large", {.body = large});
+        ui_->add_from_link(serve_song("large", server_.url("/media/large"), u"same"_s));
+        ui_->add_from_link(serve_song("small", serve_media("small"), u"same"_s));
+
+        const auto marks = marks_as_shown();
+
+        QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
+        QCOMPARE(folder_entries(chosen_),
+                 (QStringList{u"same-nick (2).m4a"_s, u"same-nick.m4a"_s}));
+        QVERIFY(file_bytes(chosen_ + u"/same-nick.m4a"_s) == large);
+        QCOMPARE(file_bytes(chosen_ + u"/same-nick (2).m4a"_s), media_body("small"));
+        QCOMPARE(marks, (QList<std::pair<int, RowState>>{{0, RowState::saving},
+                                                         {0, RowState::saved},
+                                                         {1, RowState::saving},
+                                                         {1, RowState::saved}}));
+    }
+
+    // A sync that fails (the disk full, as the drive takes the bytes) ends the run at its own
+    // row: the row after it, already under way, leaves nothing and is never marked.
+    void batch_row_whose_sync_fails() {
+        const TestMount mount(FileSystem::ext4_failing_sync);
+        TERVALO_REQUIRE_MOUNT(mount);
+        const QString folder = mount.folder() + u"/out"_s;
+        QVERIFY(QDir().mkdir(folder));
+        ui_->dialogs.folder = folder;
+        server_.serve("/media/large",
+                      {.body = after_id3_tag(QByteArray("audio ").repeated(1'000'000))});
+        ui_->add_from_link(serve_song("first", serve_media("first")));
+        ui_->add_from_link(serve_song("large", server_.url("/media/large")));
+        ui_->add_from_link(serve_song("next", serve_media("next")));
+        ui_->add_from_link(serve_song("after", serve_media("after")));
+
+        const auto marks = marks_as_shown();
+
+        QVERIFY(ui_->dialogs.boxes.isEmpty());
+        QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/4)"_s);
+        QCOMPARE(folder_entries(folder), QStringList{u"first-nick.m4a"_s});
+        QCOMPARE(file_bytes(folder + u"/first-nick.m4a"_s), media_body("first"));
+        QCOMPARE(server_.hits("/media/after"), 0);
+        activity_says(u"第 2/4 首下载失败：无法写入文件（磁盘已满、没有权限或文件夹已不在）。"
+                      u"后面的 2 首没有下载"_s);
+        QCOMPARE(marks, (QList<std::pair<int, RowState>>{{0, RowState::saving},
+                                                         {0, RowState::saved},
+                                                         {1, RowState::saving},
+                                                         {1, RowState::failed}}));
         good_download_works();
     }
 
