@@ -5,9 +5,9 @@
 namespace tervalo {
 
 // The file names under which the system's loader finds libcurl, in the order to try them: the
-// name of its ABI on Linux and macOS; on Windows, the DLL that the package carries beside the
-// programs, which the loader looks for in the program's folder first, then the name of builds
-// made with curl's autotools (MSYS2's, for one).
+// name of its ABI on Linux and macOS; on Windows, where the loader looks in the program's folder
+// first, the DLL that the build found and the package carries beside the programs (vcpkg's
+// debug build calls it libcurl-d.dll), then the names of curl's CMake and autotools builds.
 QStringList curl_library_names();
 
 } // namespace tervalo
