@@ -8,10 +8,26 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+// The shared libraries mapped into this process, each counted once.
+inline int libraries_loaded() {
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> libraries;
+    for (std::string line; std::getline(maps, line);) {
+        const auto path = line.find('/');
+        if (path != std::string::npos && line.find(".so", path) != std::string::npos)
+            libraries.insert(line.substr(path));
+    }
+    return int(libraries.size());
+}
 
 // Ends the program once its first window has been exposed and that expose handled (the first
 // frame painted), printing "shown_ms=..." from the start instant that bench_launch passed in
-// BENCH_START_NS. Both start-up programs use it, so they stop at the same point.
+// BENCH_START_NS and "libraries=..." loaded by then. Every start-up program uses it, so they stop
+// at the same point.
 class QuitWhenFirstShown : public QObject {
 public:
     QuitWhenFirstShown() { QCoreApplication::instance()->installEventFilter(this); }
@@ -29,7 +45,8 @@ protected:
                     const double elapsed_ns =
                         double(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() -
                                std::strtoll(start, nullptr, 10));
-                    std::printf("shown_ms=%.3f\n", elapsed_ns / 1e6);
+                    std::printf("shown_ms=%.3f libraries=%d\n", elapsed_ns / 1e6,
+                                libraries_loaded());
                 }
                 QCoreApplication::quit();
             });

@@ -262,14 +262,17 @@ echo "3. Start-up"
 platforms=(offscreen)
 [ -n "$display" ] && platforms+=(xcb)
 for platform in "${platforms[@]}"; do
-    for side in t c f; do : >"$work/${side}_ms"; : >"$work/${side}_wall"; done
+    for side in t c f; do : >"$work/${side}_ms"; : >"$work/${side}_wall"; : >"$work/${side}_libs"; done
     for _ in $(seq "$reps"); do
         out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform launch "$bin/bench_startup_tervalo")
         field shown_ms <<<"$out" >>"$work/t_ms"; field wall_ms <<<"$out" >>"$work/t_wall"
+        field libraries <<<"$out" >>"$work/t_libs"
         out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform launch "$bin/bench_startup_minimal")
         field shown_ms <<<"$out" >>"$work/c_ms"; field wall_ms <<<"$out" >>"$work/c_wall"
+        field libraries <<<"$out" >>"$work/c_libs"
         out=$(DISPLAY=$display QT_QPA_PLATFORM=$platform launch "$bin/bench_startup_fair")
         field shown_ms <<<"$out" >>"$work/f_ms"; field wall_ms <<<"$out" >>"$work/f_wall"
+        field libraries <<<"$out" >>"$work/f_libs"
     done
     t=$(calc "$(median <"$work/t_ms")" 1); c=$(calc "$(median <"$work/c_ms")" 1)
     f=$(calc "$(median <"$work/f_ms")" 1)
@@ -281,6 +284,10 @@ for platform in "${platforms[@]}"; do
     f=$(calc "$(median <"$work/f_wall")" 1)
     row "start-up $platform, process ms" "$t" "minimal $c" "$(calc "$t / $c")" "" ""
     row "start-up $platform, process ms" "$t" "fair $f" "$(calc "$t / $f")" "" ""
+    # Shared libraries mapped at the first frame.
+    t=$(median <"$work/t_libs"); c=$(median <"$work/c_libs"); f=$(median <"$work/f_libs")
+    row "start-up $platform, libraries at shown" "$t" "minimal $c" "$(calc "$t / $c")" "" ""
+    row "start-up $platform, libraries at shown" "$t" "fair $f" "$(calc "$t / $f")" "" ""
 done
 fi
 

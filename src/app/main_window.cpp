@@ -2,6 +2,7 @@
 
 #include "app/activity.h"
 #include "app/commands.h"
+#include "app/program_icon.h"
 #include "app/row_actions.h"
 #include "app/row_marks.h"
 #include "app/services.h"
@@ -12,11 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
@@ -36,23 +35,8 @@
 
 using namespace Qt::StringLiterals;
 
-// The icons are in a static library, whose resources only register when asked to; the macro
-// works outside namespaces only.
-static void register_window_icons() {
-    Q_INIT_RESOURCE(tervalo_icons);
-}
-
 namespace tervalo {
 namespace {
-
-// Every size of the program's icon, for the system to take the one that fits each place.
-QIcon program_icon() {
-    register_window_icons();
-    QIcon icon;
-    for (const QString& file : QDir(u":/icons"_s).entryList(QDir::Files))
-        icon.addFile(u":/icons/"_s + file);
-    return icon;
-}
 
 const QString sky_blue = u"#87CEEB"_s;
 const QString red = u"#FF0000"_s;

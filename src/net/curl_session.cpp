@@ -1,5 +1,6 @@
 #include "net/curl_session.h"
 
+#include "net/curl_library.h"
 #include "net/failure.h"
 #include "net/http_get.h"
 #include "net/system_proxy.h"
@@ -51,21 +52,21 @@ thread_local CurlSession::OnThisThread* worker_sessions = nullptr;
 
 void check(CURLcode code) {
     if (code != CURLE_OK)
-        throw curl_broke(curl_easy_strerror(code));
+        throw curl_broke(libcurl().easy_strerror(code));
 }
 
 void check(CURLMcode code) {
     if (code != CURLM_OK)
-        throw curl_broke(curl_multi_strerror(code));
+        throw curl_broke(libcurl().multi_strerror(code));
 }
 
 CurlSession::CurlSession(StopToken stop)
     : stop_(std::move(stop)) {
-    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    static const CURLcode started = libcurl().global_init(CURL_GLOBAL_DEFAULT);
     check(started);
-    multi_ = curl_multi_init();
-    easy_ = curl_easy_init();
-    identity_headers_ = curl_slist_append(nullptr, "Accept-Encoding: identity");
+    multi_ = libcurl().multi_init();
+    easy_ = libcurl().easy_init();
+    identity_headers_ = libcurl().slist_append(nullptr, "Accept-Encoding: identity");
     try {
         set_up();
     } catch (...) {
@@ -83,7 +84,7 @@ void CurlSession::set_up() {
         throw curl_broke("no memory for a handle");
     stop_.wake(multi_);
     const auto set = [this](CURLoption option, auto value) {
-        check(curl_easy_setopt(easy_, option, value));
+        check(libcurl().easy_setopt(easy_, option, value));
     };
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -112,10 +113,10 @@ void CurlSession::cleanup() {
     if (multi_)
         stop_.stop_waking(multi_);
     if (easy_)
-        curl_easy_cleanup(easy_);
+        libcurl().easy_cleanup(easy_);
     if (multi_)
-        curl_multi_cleanup(multi_);
-    curl_slist_free_all(identity_headers_);
+        libcurl().multi_cleanup(multi_);
+    libcurl().slist_free_all(identity_headers_);
 }
 
 // The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
@@ -146,15 +147,17 @@ QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>&
                       const StopToken& stop) {
     const auto go_through = [easy](const QString& address, const QString& user,
                                    const QString& password) {
-        check(curl_easy_setopt(easy, CURLOPT_PROXY, address.toUtf8().constData()));
+        check(libcurl().easy_setopt(easy, CURLOPT_PROXY, address.toUtf8().constData()));
         // Without a user, no credentials at all: an empty name and password would still be
         // sent to every proxy as a Proxy-Authorization header. A null pointer also clears those
         // of the handle's transfer before, and leaves libcurl those in the proxy's address.
         const QByteArray name = user.toUtf8();
         const QByteArray secret = password.toUtf8();
         const bool named = !name.isEmpty();
-        check(curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, named ? name.constData() : nullptr));
-        check(curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, named ? secret.constData() : nullptr));
+        check(
+            libcurl().easy_setopt(easy, CURLOPT_PROXYUSERNAME, named ? name.constData() : nullptr));
+        check(libcurl().easy_setopt(easy, CURLOPT_PROXYPASSWORD,
+                                    named ? secret.constData() : nullptr));
         return address_without_credentials(address);
     };
     if (chosen)

@@ -1,6 +1,7 @@
 #include "net/http_get.h"
 
 #include "net/answer_checks.h"
+#include "net/curl_library.h"
 #include "net/curl_session.h"
 #include "net/failure.h"
 #include "net/low_speed_rule.h"
@@ -42,7 +43,7 @@ int retry_after_seconds(const QByteArray& value) {
 // libcurl's time of a step, in microseconds, as seconds for people.
 QString seconds_of(CURL* easy, CURLINFO info) {
     curl_off_t microseconds = 0;
-    curl_easy_getinfo(easy, info, &microseconds);
+    libcurl().easy_getinfo(easy, info, &microseconds);
     return TransferDetail::tr("%1 s").arg(double(microseconds) / 1e6, 0, 'f', 3);
 }
 
@@ -74,10 +75,10 @@ public:
     Transfer& operator=(const Transfer&) = delete;
     // libcurl keeps the error buffer's and the headers' addresses until it is told others.
     ~Transfer() {
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
+        libcurl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, nullptr);
         if (range_headers_) {
-            curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-            curl_slist_free_all(range_headers_);
+            libcurl().easy_setopt(easy_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            libcurl().slist_free_all(range_headers_);
         }
     }
 
@@ -87,7 +88,7 @@ public:
 
     void set_up(const CurlSession& session) {
         const auto set = [this](CURLoption option, auto value) {
-            check(curl_easy_setopt(easy_, option, value));
+            check(libcurl().easy_setopt(easy_, option, value));
         };
         set(CURLOPT_URL, url_.toEncoded().constData());
         // Never from https to http. libcurl decides by the first address only; a chain that
@@ -137,7 +138,7 @@ public:
         CURLM* const multi = session.multi();
         int running = 1;
         while (!failure_) {
-            check(curl_multi_perform(multi, &running));
+            check(libcurl().multi_perform(multi, &running));
             flush_log();
             if (failure_ || running == 0)
                 break;
@@ -147,7 +148,7 @@ public:
             }
             // Until then the connect limit, which libcurl keeps, is the one that holds.
             if (!connected_) {
-                check(curl_multi_poll(multi, nullptr, 0, poll_step_ms, nullptr));
+                check(libcurl().multi_poll(multi, nullptr, 0, poll_step_ms, nullptr));
                 continue;
             }
             if (held_) {
@@ -155,8 +156,8 @@ public:
                 if (left <= 0)
                     release();
                 else
-                    check(curl_multi_poll(multi, nullptr, 0,
-                                          int(std::min<qint64>(left, poll_step_ms)), nullptr));
+                    check(libcurl().multi_poll(multi, nullptr, 0,
+                                               int(std::min<qint64>(left, poll_step_ms)), nullptr));
                 continue;
             }
             const qint64 now = clock_.elapsed();
@@ -173,10 +174,10 @@ public:
                 }
                 wait = std::min(wait, speed_rule_.next_check() - (now - held_total_));
             }
-            check(curl_multi_poll(multi, nullptr, 0, int(std::max<qint64>(wait, 1)), nullptr));
+            check(libcurl().multi_poll(multi, nullptr, 0, int(std::max<qint64>(wait, 1)), nullptr));
         }
         int left = 0;
-        while (const CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (const CURLMsg* message = libcurl().multi_info_read(multi, &left)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
                 return message->data.result;
         }
@@ -255,7 +256,7 @@ private:
         const qint64 now = clock_.elapsed();
         held_total_ += now - held_since_;
         last_arrival_ = now;
-        const CURLcode code = curl_easy_pause(easy_, CURLPAUSE_CONT);
+        const CURLcode code = libcurl().easy_pause(easy_, CURLPAUSE_CONT);
         if (!failure_)
             check(code);
     }
@@ -311,9 +312,9 @@ private:
         if (!settings_.log)
             return;
         const char* target = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &target);
+        libcurl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &target);
         long made = 0;
-        curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &made);
+        libcurl().easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &made);
         const bool opened = made > connections_;
         connections_ = made;
         tell(u"GET "_s + address_without_credentials(QUrl::fromEncoded(target ? target : "")));
@@ -336,8 +337,8 @@ private:
             etag_.clear();
             last_modified_.clear();
             const char* address = nullptr;
-            if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address &&
-                QUrl::fromEncoded(address).scheme() == u"https"_s)
+            if (libcurl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK &&
+                address && QUrl::fromEncoded(address).scheme() == u"https"_s)
                 reached_https_ = true;
             return;
         }
@@ -369,7 +370,7 @@ private:
     // follows it. A relative Location stays on the scheme it came from.
     void refuse_downgrade() const {
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        libcurl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         if (reached_https_ && status >= 300 && status <= 399 && redirects_to_http())
             throw transfer_failure(
                 FailureKind::insecure_redirect,
@@ -432,7 +433,7 @@ private:
             "If-Range: " + continuation_.validator,
         };
         for (const QByteArray& line : lines) {
-            curl_slist* const longer = curl_slist_append(range_headers_, line.constData());
+            curl_slist* const longer = libcurl().slist_append(range_headers_, line.constData());
             if (!longer)
                 throw Failure(FailureKind::unexpected, u"libcurl: no memory for a header"_s);
             range_headers_ = longer;
@@ -475,14 +476,14 @@ private:
             return;
         head_taken_ = true;
         long status = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        libcurl().easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
         answer_.status = int(status);
         const char* type = nullptr;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        if (libcurl().easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             answer_.content_type = type;
         const char* address = nullptr;
         answer_.url =
-            curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address
+            libcurl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) == CURLE_OK && address
                 ? QUrl::fromEncoded(address)
                 : url_;
         answer_.length = agreed_length(lengths_, answer_.url);
@@ -554,7 +555,7 @@ private:
     }
 
     QString what_broke(CURLcode code) const {
-        return QString::fromUtf8(error_text_[0] ? error_text_ : curl_easy_strerror(code));
+        return QString::fromUtf8(error_text_[0] ? error_text_ : libcurl().easy_strerror(code));
     }
 
     void fail(const Failure& failure) {
@@ -616,11 +617,11 @@ public:
     Attached(CURLM* multi, CURL* easy)
         : multi_(multi)
         , easy_(easy) {
-        check(curl_multi_add_handle(multi, easy));
+        check(libcurl().multi_add_handle(multi, easy));
     }
     Attached(const Attached&) = delete;
     Attached& operator=(const Attached&) = delete;
-    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+    ~Attached() { libcurl().multi_remove_handle(multi_, easy_); }
 
 private:
     CURLM* const multi_;

@@ -1,8 +1,9 @@
 #include "net/stop_token.h"
 
+#include "net/curl_library.h"
+
 #include <atomic>
 #include <condition_variable>
-#include <curl/curl.h>
 #include <mutex>
 #include <vector>
 
@@ -28,7 +29,7 @@ void StopToken::request() const {
         return;
     // libcurl allows this one call from another thread than the handle's.
     for (CURLM* multi : state_->waking)
-        curl_multi_wakeup(multi);
+        libcurl().multi_wakeup(multi);
     state_->changed.notify_all();
 }
 

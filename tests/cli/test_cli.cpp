@@ -101,6 +101,7 @@ private slots:
     void no_overwrites_on_a_second_run_data();
     void no_overwrites_on_a_second_run();
     void an_error_answer_is_not_kept_as_the_recording();
+    void broken_libcurl_fails_the_download();
     void output_closed_at_start();
     void reader_gone();
     void manual_page_tells_every_option();
@@ -1329,6 +1330,34 @@ void TestCli::an_error_answer_is_not_kept_as_the_recording() {
     EXPECT_EXIT(run, 0);
     QCOMPARE(folder_entries(folder.path()), QStringList{u"晴天-小雨.m4a"_s});
     QVERIFY(file_bytes(folder.filePath(u"晴天-小雨.m4a"_s)) == m4a(1));
+}
+
+void TestCli::broken_libcurl_fails_the_download() {
+#ifndef Q_OS_LINUX
+    QSKIP("puts another libcurl before the system's through Linux's LD_LIBRARY_PATH");
+#else
+    // libcurl is loaded by the first transfer: a file by its name that is no library, found
+    // first, fails that transfer as any other failure does, telling why, and saves nothing.
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+    QTemporaryDir libraries;
+    QTemporaryDir folder;
+    QVERIFY(libraries.isValid() && folder.isValid());
+    QVERIFY(write_file(libraries.filePath(u"libcurl.so.4"_s), "not a library"));
+    QProcessEnvironment environment = cli_environment();
+    environment.insert(u"LD_LIBRARY_PATH"_s, libraries.path());
+
+    const Run run =
+        run_cli({u"get"_s, u"--json"_s, u"-P"_s, folder.path(), link}, {}, {}, environment);
+
+    EXPECT_EXIT(run, 1);
+    QCOMPARE(run.event_names(), (QStringList{u"started"_s, u"failed"_s, u"finished"_s}));
+    const QJsonObject failed = run.events()[1];
+    QCOMPARE(failed[u"kind"_s].toString(), u"unexpected"_s);
+    QVERIFY2(failed[u"message"_s].toString().startsWith(u"libcurl could not be loaded: "_s),
+             qPrintable(failed[u"message"_s].toString()));
+    QCOMPARE(folder_entries(folder.path()), QStringList());
+#endif
 }
 
 void TestCli::output_closed_at_start() {

@@ -78,6 +78,13 @@ bool fits(const QLabel* label, const QString& text) {
     return needed.width() <= label->width() && needed.height() <= label->height();
 }
 
+// Whether a shared library whose file name starts with `name` is mapped into this process, as
+// Linux lists them.
+bool library_mapped(const QByteArray& name) {
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains('/' + name);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -117,6 +124,24 @@ private slots:
     void cleanup() {
         QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
         ui_.reset();
+    }
+
+    // First of the tests, while nothing in this process has fetched anything: libcurl, with the
+    // many libraries it brings, is loaded by the first transfer, not before the window shows.
+    void libcurl_loads_with_the_first_transfer() {
+        if (QSysInfo::kernelType() != u"linux"_s)
+            QSKIP("only Linux lists the libraries a process has mapped in /proc/self/maps");
+        QVERIFY(QTest::qWaitForWindowExposed(window_->tk1.get()));
+        QVERIFY(!library_mapped("libcurl"));
+
+        server_.serve("/media/first", {.body = after_id3_tag(QByteArray(1000, 'a'))});
+        server_.serve("/play?s=first", {.content_type = "text/html; charset=utf-8",
+                                        .body = song_page_html(server_.url("/media/first"), {},
+                                                               u"晴天"_s, u"小鱼"_s)});
+        paste_and_download(server_.url("/play?s=first"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
+        QVERIFY(library_mapped("libcurl"));
     }
 
     void window_is_fixed_centred_and_titled() {
