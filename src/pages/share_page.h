@@ -65,7 +65,7 @@ struct PageData {
     // the whole data.
     QJsonValue read;
 
-    // The whole data.
+    // The whole data, read from the text again.
     operator QJsonValue() const;
 };
 
