@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
             QElapsedTimer timer;
             timer.start();
             for (int k = 0; k < count; ++k)
-                if (!tervalo::page_data_from_text(text).isObject())
+                if (!tervalo::page_data_from_text(text).read.isObject())
                     return fail("no data in the page");
             const double seconds = double(timer.nsecsElapsed()) / 1e9;
             std::printf("parse_mbps=%.1f\n", double(body.size()) * count / 1e6 / seconds);

@@ -3,6 +3,8 @@
 
 #include <QByteArrayView>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -34,26 +37,46 @@ constexpr const char* content_types[] = {
     "text/html; charset=x-no-such-charset",
 };
 
+// What `read` answers, or its failure's kind and message.
+template <typename Read>
+auto outcome(Read read)
+    -> std::variant<decltype(read()), std::pair<tervalo::FailureKind, QString>> {
+    try {
+        return read();
+    } catch (const tervalo::Failure& failure) {
+        return std::pair(failure.kind, failure.message());
+    }
+}
+
 void read_page(QStringView page) {
-    QJsonValue data;
+    tervalo::PageData data;
     try {
         data = tervalo::page_data_from_text(page);
     } catch (const tervalo::Failure&) {
         return;
     }
-    try {
-        tervalo::song_page_from_data(data);
-    } catch (const tervalo::Failure&) {
-    }
-    QJsonArray songs;
-    try {
-        songs = tervalo::home_page_songs(data);
-    } catch (const tervalo::Failure&) {
-    }
-    for (const QJsonValue& entry : std::as_const(songs)) {
-        try {
-            tervalo::song_page_address(entry, u"https://songs.example"_s);
-        } catch (const tervalo::Failure&) {
+    // What is read of the data must answer as the whole data does, and data is only taken when
+    // the whole of it is JSON.
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data.text, &error);
+    if (error.error != QJsonParseError::NoError)
+        std::abort();
+    const QJsonValue whole = data;
+    if (whole !=
+        (document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object())))
+        std::abort();
+    if (outcome([&] { return tervalo::song_page_from_data(data); }) !=
+        outcome([&] { return tervalo::song_page_from_data(whole); }))
+        std::abort();
+    const auto songs = outcome([&] { return tervalo::home_page_songs(data); });
+    if (songs != outcome([&] { return tervalo::home_page_songs(whole); }))
+        std::abort();
+    if (const auto* list = std::get_if<QJsonArray>(&songs)) {
+        for (const QJsonValue& entry : *list) {
+            try {
+                tervalo::song_page_address(entry, u"https://songs.example"_s);
+            } catch (const tervalo::Failure&) {
+            }
         }
     }
 }
@@ -75,21 +98,13 @@ void check_media_boxes(QByteArrayView body) {
 // The fast path for UTF-8 pages must find what decoding the whole page finds, or fail as it
 // does.
 void check_fast_path(QByteArrayView bytes, const char* content_type) {
-    QJsonValue fast;
-    QJsonValue whole;
-    bool fast_failed = false;
-    bool whole_failed = false;
-    try {
-        fast = tervalo::page_data_from_body(bytes, content_type);
-    } catch (const tervalo::Failure&) {
-        fast_failed = true;
-    }
-    try {
-        whole = tervalo::page_data_from_text(tervalo::decode_page(bytes, content_type));
-    } catch (const tervalo::Failure&) {
-        whole_failed = true;
-    }
-    if (fast_failed != whole_failed || fast != whole)
+    const auto fast = outcome([&] { return tervalo::page_data_from_body(bytes, content_type); });
+    const auto whole = outcome(
+        [&] { return tervalo::page_data_from_text(tervalo::decode_page(bytes, content_type)); });
+    const auto* fast_data = std::get_if<tervalo::PageData>(&fast);
+    const auto* whole_data = std::get_if<tervalo::PageData>(&whole);
+    if (bool(fast_data) != bool(whole_data) ||
+        (fast_data && (fast_data->text != whole_data->text || fast_data->read != whole_data->read)))
         std::abort();
 }
 

@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <chrono>
+#include <utility>
+#include <variant>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -89,6 +91,8 @@ private slots:
     void page_data_from_text_data();
     void page_data_from_text();
     void realistic_page();
+    void read_data_answers_as_the_whole_data();
+    void read_data_answers_as_the_whole();
 
     void decode_page_data();
     void decode_page();
@@ -215,6 +219,161 @@ void TestSharePage::realistic_page() {
     QVERIFY_THROWS_NO_EXCEPTION(
         read = tervalo::song_page_from_data(tervalo::page_data_from_text(page)));
     QCOMPARE(read, song_html);
+}
+
+namespace {
+
+// The answer of `read`, or its failure's kind and message.
+template <typename Read>
+auto outcome(Read read) -> std::variant<decltype(read()), std::pair<FailureKind, QString>> {
+    try {
+        return read();
+    } catch (const Failure& failure) {
+        return std::pair(failure.kind, failure.message());
+    }
+}
+
+// The text of the data of `page`, a page in the charset `content_type` declares whose data is
+// an object.
+QByteArray data_text_of(const QByteArray& page, const QByteArray& content_type) {
+    const QString text = tervalo::decode_page(page, content_type);
+    const qsizetype start = text.indexOf(u"window.__DATA__ = {"_s) + 18;
+    const qsizetype end = text.indexOf(u'\n', start);
+    return text.sliced(start, text.lastIndexOf(u';', end) - start).toUtf8();
+}
+
+} // namespace
+
+void TestSharePage::read_data_answers_as_the_whole_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QByteArray>("content_type");
+    QTest::addColumn<QByteArray>("data"); // the text of the page's data, in UTF-8
+
+    const QByteArray utf8 = "text/html; charset=utf-8";
+    const auto add = [&](const char* name, const QByteArray& data) {
+        QTest::newRow(name) << "<html>\n<script>window.__DATA__ = " + data + ";</script>\n</html>"
+                            << utf8 << data;
+    };
+    for (const auto& [file, content_type] :
+         {std::pair(u"pages/song.html"_s, utf8),
+          std::pair(u"pages/song_gbk.html"_s, QByteArray("text/html; charset=GBK"))}) {
+        const QByteArray page = test_data(file);
+        QTest::newRow(qPrintable(file)) << page << content_type << data_text_of(page, content_type);
+    }
+
+    const QByteArray detail = R"({"playurl":"a","playurl_video":"v","song_name":"s"})";
+    add("members in another order, others around",
+        R"({"x":[{"detail":1}],"shareNick":"n","detail":{"comments":[{"playurl":"no"}],)"
+        R"("song_name":"s","y":{"song_name":"no"},"playurl_video":"","playurl":"a"},"z":null})");
+    add("detail twice: the last",
+        R"({"detail":)" + detail + R"(,"shareNick":"n","detail":{"playurl":"b"}})");
+    add("detail twice, the last not an object",
+        R"({"detail":)" + detail + R"(,"shareNick":"n","detail":[1]})");
+    add("detail twice, the first not an object",
+        R"({"detail":"x","shareNick":"n","detail":)" + detail + "}");
+    add("a member of detail twice: the last",
+        R"({"detail":{"playurl":"a","playurl_video":"v","song_name":"s","playurl":"b"},)"
+        R"("shareNick":"n"})");
+    add("shareNick twice, the last not a string",
+        R"({"shareNick":"n","detail":)" + detail + R"(,"shareNick":{"n":1}})");
+    add("detail is a string", R"({"detail":"{\"playurl\":\"a\"}","shareNick":"n"})");
+    add("escaped key that reads detail", R"({"det\u0061il":)" + detail + R"(,"shareNick":"n"})");
+    add("escaped key that reads playurl",
+        R"({"detail":{"play\u0075rl":"a","playurl_video":"v","song_name":"s"},"shareNick":"n"})");
+    add("escaped key elsewhere", R"({"a\"b":1,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("escapes in the values",
+        R"({"detail":{"playurl":"a\/b\\c\"d\u00e9\ud83c\udfa4","playurl_video":"\t\n",)"
+        R"("song_name":"\u6674\u5929"},"shareNick":"\ud800"})");
+    add("brackets, quotes and keys inside strings",
+        R"({"c":"}]\"detail\":{","detail":{"playurl":"{\"song_name\":1}","playurl_video":"]",)"
+        R"("song_name":"\\"},"shareNick":"\\\""})");
+    add("escape that JSON does not know, in a comment",
+        R"({"c":"\x\'","detail":)" + detail + R"(,"shareNick":"n"})");
+    add("escape of a character outside ASCII",
+        R"({"c":"\晴","detail":)" + detail + R"(,"shareNick":"n"})");
+    add("control characters inside a string",
+        "{\"c\":\"\x01\x1f\t\",\"detail\":" + detail + ",\"shareNick\":\"n\x7f\"}");
+    add("\\u with three digits", R"({"c":"\u123","detail":)" + detail + R"(,"shareNick":"n"})");
+    add("\\u with a digit that is not hex",
+        R"({"c":"\u12g4","detail":)" + detail + R"(,"shareNick":"n"})");
+    add("numbers", R"({"n":[0,-0,1.5,-12.25e+3,1E-2,1e99,12345678901234567890123,1.0],)"
+                   R"("detail":)" +
+                       detail + R"(,"shareNick":"n"})");
+    add("number QJsonDocument refuses, out of range",
+        R"({"n":1e999,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("number QJsonDocument refuses, 400 digits",
+        R"({"n":)" + QByteArray(400, '9') + R"(,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("number QJsonDocument refuses, too small",
+        R"({"n":0.)" + QByteArray(400, '0') + R"(1,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("numbers QJsonDocument takes though JSON does not",
+        R"({"n":[.5,1.,-.5],"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("number with a leading zero", R"({"n":01,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("number without digits", R"({"n":-,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("playurl is a number", R"({"detail":{"playurl":1e5,"playurl_video":"","song_name":"s"},)"
+                               R"("shareNick":"n"})");
+    add("literals", R"({"t":[true,false,null],"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("misspelt literal", R"({"t":nul,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("white space everywhere",
+        " \t\r{ \"detail\" :\r\t{ \"playurl\" : \"a\" , \"playurl_video\":\"\",\"song_name\" "
+        ":\"s\" } ,\r\"shareNick\"\t:\t\"n\" }\t ");
+    add("byte-order mark before the data",
+        "\xef\xbb\xbf{\"detail\":" + detail + ",\"shareNick\":\"n\"}");
+    add("form feed before the data", "\f{\"detail\":" + detail + ",\"shareNick\":\"n\"}");
+    add("text after the data", R"({"detail":)" + detail + R"(,"shareNick":"n"} x)");
+    add("trailing comma in an object", R"({"detail":)" + detail + R"(,"shareNick":"n",})");
+    add("trailing comma in an array", R"({"c":[1,],"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("missing ':'", R"({"c" 1,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("key that is not a string", R"({c:1,"detail":)" + detail + R"(,"shareNick":"n"})");
+    add("cut off inside a comment", R"({"detail":{"playurl":"a","comments":[{"t":"x)");
+    add("cut off after the members", R"({"detail":)" + detail + R"(,"shareNick":"n","c":[)");
+    add("array at the top", "[" + detail + "]");
+    add("empty object", "{}");
+    const QByteArray home = R"({"data":{"ugclist":[{"shareid":"b"},{"shareid":"a"}]}})";
+    add("home page", home);
+    add("home page, ugclist twice and data twice",
+        R"({"data":{"ugclist":[{"shareid":"x"}]},"data":{"ugclist":[],"n":1,"ugclist":[{"shareid":"b"}]}})");
+    add("home page whose data is an array", R"({"data":[{"ugclist":[]}]})");
+    add("home page with detail", R"({"data":{"ugclist":[]},"detail":{}})");
+    const QByteArray huge(4 << 20, 'x');
+    add("huge string in a comment",
+        R"({"c":")" + huge + R"(","detail":)" + detail + R"(,"shareNick":"n"})");
+    add("huge shareNick", R"({"detail":)" + detail + R"(,"shareNick":")" + huge + R"("})");
+    const auto nested = [](int depth) {
+        return R"({"detail":{"playurl":"a","playurl_video":"","song_name":"s","c":)" +
+               QByteArray(depth - 2, '[') + QByteArray(depth - 2, ']') + R"(},"shareNick":"n"})";
+    };
+    add("nested 600 deep", nested(600));
+    add("nested 1024 deep", nested(1024));
+    add("nested 1025 deep", nested(1025));
+    add("nested 1025 deep in an object that is not read",
+        R"({"c":)" + QByteArray(1024, '[') + QByteArray(1024, ']') + R"(,"detail":)" + detail +
+            R"(,"shareNick":"n"})");
+}
+
+void TestSharePage::read_data_answers_as_the_whole() {
+    QFETCH(QByteArray, page);
+    QFETCH(QByteArray, content_type);
+    QFETCH(QByteArray, data);
+
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    const auto read = outcome([&] { return tervalo::page_data_from_body(page, content_type); });
+    if (error.error != QJsonParseError::NoError) {
+        const auto* failure = std::get_if<1>(&read);
+        QVERIFY(failure);
+        QVERIFY(failure->first == FailureKind::no_recording_data);
+        QCOMPARE(failure->second, u"page data is not JSON: "_s + error.errorString());
+        return;
+    }
+    const auto* page_data = std::get_if<PageData>(&read);
+    QVERIFY(page_data);
+    const QJsonValue whole =
+        document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    QCOMPARE(QJsonValue(*page_data), whole);
+    QVERIFY(outcome([&] { return tervalo::song_page_from_data(*page_data); }) ==
+            outcome([&] { return tervalo::song_page_from_data(whole); }));
+    QVERIFY(outcome([&] { return tervalo::home_page_songs(*page_data); }) ==
+            outcome([&] { return tervalo::home_page_songs(whole); }));
 }
 
 void TestSharePage::decode_page_data() {
