@@ -19,6 +19,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -79,6 +81,8 @@ QString wrapped_text(const QFontMetrics& metrics, const ActivityLine& line, int 
     }
 }
 
+void draw_held_figures(MainWindow& w);
+
 } // namespace
 
 void place_activity_line(MainWindow& w, QWidget* parent) {
@@ -120,6 +124,11 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
         show_activity(w, waiting);
         w.activity_stall_timer->stop();
     });
+
+    w.activity_held_timer = new QTimer(w.activity_label);
+    w.activity_held_timer->setSingleShot(true);
+    QObject::connect(w.activity_held_timer, &QTimer::timeout, w.activity_label,
+                     [&w] { draw_held_figures(w); });
 }
 
 namespace {
@@ -164,9 +173,8 @@ void show_on_taskbar(MainWindow& w, const ActivityLine& line) {
     w.taskbar_running = running;
 }
 
-} // namespace
-
-void show_activity(MainWindow& w, const ActivityLine& given) {
+// Puts `given` on the activity line at once.
+void draw_activity(MainWindow& w, const ActivityLine& given) {
     // Laying out a text costs time by its length, and a page can make a name millions of
     // characters long: the line takes as much of it as the list shows.
     ActivityLine line = given;
@@ -214,6 +222,34 @@ void show_activity(MainWindow& w, const ActivityLine& given) {
             w.activity_bar->reset();
     }
     show_on_taskbar(w, line);
+    if (line.progress)
+        w.activity_figures_shown.start();
+}
+
+// Draws the figures that were held back, if any.
+void draw_held_figures(MainWindow& w) {
+    w.activity_held_timer->stop();
+    if (std::optional<ActivityLine> held = std::exchange(w.activity_held, std::nullopt))
+        draw_activity(w, *held);
+}
+
+} // namespace
+
+void show_activity(MainWindow& w, const ActivityLine& line) {
+    // Figures that follow figures within the interval wait for its end, the latest in place of
+    // those before: each showing lays the line out and paints the bar at once, and several
+    // transfers together send more figures than anyone reads.
+    if (line.progress && w.activity_shown.progress && w.activity_figures_shown.isValid() &&
+        !w.activity_figures_shown.hasExpired(figures_interval_ms)) {
+        w.activity_held = line;
+        if (!w.activity_held_timer->isActive())
+            w.activity_held_timer->start(figures_interval_ms -
+                                         int(w.activity_figures_shown.elapsed()));
+        return;
+    }
+    // Whatever comes next shows after the latest figures, as they came before it.
+    draw_held_figures(w);
+    draw_activity(w, line);
 }
 
 } // namespace tervalo

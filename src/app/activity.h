@@ -22,13 +22,16 @@ inline const QString failure_red = QStringLiteral("#C00000");
 
 // How long a transfer may go without a figure before the line says it waits for data.
 inline constexpr int waiting_for_data_ms = 2000;
+// How often, at most, the line shows a transfer's figures, of all transfers together.
+inline constexpr int figures_interval_ms = 100;
 // How often, at most, a screen reader hears a transfer's figures.
 inline constexpr int progress_announcement_ms = 5000;
 
 // Places the activity line's thin progress bar, its text and its "打开文件夹" button, all empty.
 void place_activity_line(MainWindow& window, QWidget* parent);
 
-// Shows `line` in place of what the activity line showed. UI thread only.
+// Shows `line` in place of what the activity line showed; a transfer's figures may wait up to
+// figures_interval_ms, and are dropped for later ones. UI thread only.
 void show_activity(MainWindow& window, const ActivityLine& line);
 
 } // namespace tervalo

@@ -6,6 +6,7 @@
 #include "app/row_actions.h"
 #include "app/row_marks.h"
 #include "app/services.h"
+#include "app/standard_icons.h"
 #include "list/download_list.h"
 #include "system/platform.h"
 #include "tasks/status_texts.h"
@@ -223,6 +224,7 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings) {
     MainWindow& w = *window;
     w.settings = settings;
 
+    keep_standard_icons();
     QApplication::setWindowIcon(program_icon());
     w.tk1 = std::make_unique<QMainWindow>();
     w.tk1->setWindowTitle(u"Tervalo v2.0 By Oskeld"_s);

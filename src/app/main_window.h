@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMainWindow;
@@ -69,6 +70,9 @@ struct MainWindow {
     QString activity_folder;                   // the folder that open_folder_button opens
     ActivityLine activity_shown;               // what the activity line shows now
     QTimer* activity_stall_timer = nullptr;    // runs while a transfer's figures come in
+    std::optional<ActivityLine> activity_held; // figures that wait to be shown
+    QTimer* activity_held_timer = nullptr;     // shows activity_held when its wait is over
+    QElapsedTimer activity_figures_shown;      // since a transfer's figures were last shown
     QElapsedTimer activity_announced;          // since the label's accessible name last changed
     bool taskbar_running = false;              // the taskbar button shows a transfer under way
     QElapsedTimer run_clock;                   // since the transfers under way began

@@ -798,6 +798,37 @@ private slots:
         QCOMPARE(label->text(QAccessible::Name), u"已保存：晴天-小鱼.m4a"_s);
     }
 
+    void figures_in_quick_succession_show_the_latest_then_the_end() {
+        const auto figures = [](int percent) {
+            return ActivityLine{.text = u"  %1.0 / 10.0 MB  %2%"_s.arg(percent / 10).arg(percent),
+                                .percent = percent,
+                                .name = u"晴天-小鱼.m4a"_s,
+                                .progress = true};
+        };
+        QList<int> values;
+        connect(window_->activity_bar, &QProgressBar::valueChanged, this,
+                [&](int value) { values.append(value); });
+        // More figures than the line shows: the latest of them stays.
+        for (const int percent : {10, 20, 30, 40, 50})
+            window_->services.show_activity(figures(percent));
+        QTRY_COMPARE(window_->activity_bar->value(), 50);
+        QCOMPARE(window_->activity_label->text(), u"晴天-小鱼.m4a  5.0 / 10.0 MB  50%"_s);
+
+        // The end comes at once, after the figures just before it, and nothing older follows.
+        for (const int percent : {60, 70})
+            window_->services.show_activity(figures(percent));
+        window_->services.show_activity({.text = {},
+                                         .percent = 100,
+                                         .folder = ui_->folder.path(),
+                                         .lead = u"已保存："_s,
+                                         .name = u"晴天-小鱼.m4a"_s});
+        QCOMPARE(window_->activity_label->text(), u"已保存：晴天-小鱼.m4a"_s);
+        QCOMPARE(values.mid(values.size() - 2), (QList<int>{70, 100}));
+        QTest::qWait(3 * figures_interval_ms);
+        QCOMPARE(window_->activity_label->text(), u"已保存：晴天-小鱼.m4a"_s);
+        QCOMPARE(window_->activity_bar->value(), 100);
+    }
+
     void screen_readers_name_every_part() {
         const QList<std::pair<QWidget*, QString>> named{
             {window_->tree, u"下载列表"_s},
