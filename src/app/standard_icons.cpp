@@ -23,9 +23,11 @@ QIcon StandardIconCache::standardIcon(StandardPixmap icon, const QStyleOption* o
 }
 
 void keep_standard_icons() {
-    // Without a base style of its own, a proxy set as the application's style takes the one
-    // the application would have had: the desktop's, or one asked for with -style.
-    if (!dynamic_cast<StandardIconCache*>(QApplication::style()))
+    // Only where icons come from an icon theme: elsewhere (Windows, macOS, no desktop) the
+    // style draws its icons itself and its own, native, stays untouched. Without a base style
+    // of its own, a proxy set as the application's style takes the one the application would
+    // have had: the desktop's, or one asked for with -style.
+    if (!QIcon::themeName().isEmpty() && !dynamic_cast<StandardIconCache*>(QApplication::style()))
         QApplication::setStyle(new StandardIconCache);
 }
 

@@ -26,8 +26,9 @@ private:
     mutable QString theme_;
 };
 
-// Makes the application's style a StandardIconCache over the style it would have, unless it
-// is one already. Before any widget is made, so that none is polished twice.
+// Where an icon theme is in use, makes the application's style a StandardIconCache over the
+// style it would have, unless it is one already. Before any widget is made, so that none is
+// polished twice.
 void keep_standard_icons();
 
 } // namespace tervalo
