@@ -117,22 +117,31 @@ private:
                 }
                 if (!value(member))
                     return false;
-                skip_space();
-                if (at_ == end_)
+                bool closed = false;
+                if (!next_element('}', closed))
                     return false;
-                if (*at_ == '}') {
-                    ++at_;
+                if (closed)
                     break;
-                }
-                if (*at_ != ',')
-                    return false;
-                ++at_;
-                skip_space();
             }
         }
         if (copying)
             out_.append('}');
         --depth_;
+        return true;
+    }
+
+    // After an element of an object or an array: past the `close` that ends it (`closed`), or
+    // past the comma and the space before the next element; false for anything else.
+    bool next_element(char close, bool& closed) {
+        skip_space();
+        if (at_ == end_)
+            return false;
+        closed = *at_ == close;
+        if (!closed && *at_ != ',')
+            return false;
+        ++at_;
+        if (!closed)
+            skip_space();
         return true;
     }
 
@@ -147,17 +156,11 @@ private:
             for (;;) {
                 if (!skip_value())
                     return false;
-                skip_space();
-                if (at_ == end_)
+                bool closed = false;
+                if (!next_element(']', closed))
                     return false;
-                if (*at_ == ']') {
-                    ++at_;
+                if (closed)
                     break;
-                }
-                if (*at_ != ',')
-                    return false;
-                ++at_;
-                skip_space();
             }
         }
         --depth_;
