@@ -812,7 +812,9 @@ private slots:
         for (const int percent : {10, 20, 30, 40, 50})
             window_->services.show_activity(figures(percent));
         QTRY_COMPARE(window_->activity_bar->value(), 50);
-        QCOMPARE(window_->activity_label->text(), u"晴天-小鱼.m4a  5.0 / 10.0 MB  50%"_s);
+        // The name may be shortened to fit, where the face is wider; the figures never are.
+        QVERIFY2(window_->activity_label->text().endsWith(u"  5.0 / 10.0 MB  50%"_s),
+                 qPrintable(window_->activity_label->text()));
 
         // The end comes at once, after the figures just before it, and nothing older follows.
         for (const int percent : {60, 70})
