@@ -94,7 +94,10 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
     w.activity_bar->setGeometry(activity_left, activity_top + 2, width, bar_height);
     w.activity_bar->setAccessibleName(u"下载进度"_s);
 
+    // The line holds names from pages and files: taken for rich text, a name's tags would
+    // format it, and its images would be read from disk on the UI thread.
     w.activity_label = new QLabel(parent);
+    w.activity_label->setTextFormat(Qt::PlainText);
     w.activity_label->setFont(w.download_label->font());
     w.activity_label->setGeometry(activity_left, text_top, width, activity_bottom - text_top);
 
@@ -203,12 +206,14 @@ void draw_activity(MainWindow& w, const ActivityLine& given) {
     w.activity_bar->setHidden(wrapped);
 
     // The label's name is its whole text, set apart from the text so that a transfer's figures,
-    // which change ten times a second, reach a screen reader only now and then.
+    // which change ten times a second, reach a screen reader only now and then. Its description
+    // goes with it: it would otherwise be the tooltip, markup at times.
     const QString whole = line.whole();
-    w.activity_label->setToolTip(whole);
+    w.activity_label->setToolTip(tooltip_text(whole));
     if (!line.progress || !w.activity_announced.isValid() ||
         w.activity_announced.hasExpired(progress_announcement_ms)) {
         w.activity_label->setAccessibleName(whole);
+        w.activity_label->setAccessibleDescription(whole);
         w.activity_announced.start();
     }
 

@@ -57,6 +57,8 @@ QFont text_font(int point_size) {
 QLabel* place_label(QWidget* parent, const QString& text, int point_size, int x, int y,
                     const QString& colour = {}) {
     auto* label = new QLabel(text, parent);
+    // Shown as given, whatever it holds: the status line shows what tasks set.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(text_font(point_size));
     if (!colour.isEmpty())
         label->setStyleSheet(u"color: "_s + colour);

@@ -86,6 +86,8 @@ WindowServices window_services(MainWindow& window) {
             [tk1](const QString& title, const QString& message) {
                 on_ui(tk1, [tk1, title, message] {
                     QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, tk1);
+                    // A message box, too, takes a text that looks like markup for rich text.
+                    box.setTextFormat(Qt::PlainText);
                     box.exec();
                 });
             },

@@ -45,6 +45,12 @@ QString format_label(MediaKind kind) {
     return kind == MediaKind::audio ? u"音频"_s : u"视频"_s;
 }
 
+QString tooltip_text(const QString& text) {
+    if (!text.contains(u'<') && !text.contains(u'&'))
+        return text;
+    return u"<p style=\"white-space:pre-wrap\">"_s + text.toHtmlEscaped() + u"</p>"_s;
+}
+
 void DownloadList::add(const Recording& recording) {
     const int position = std::min<int>(index_, rows_.size());
     beginInsertRows({}, position, position);
@@ -105,8 +111,11 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
         const RowMark& mark = marks_[rows_[index.row()].number];
         if (role == row_state_role)
             return int(mark.state);
-        // Cut as the cells are: the path holds the row's name.
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole)
+        // Cut as the cells are: the path holds the row's name. A screen reader takes the
+        // description as plain text.
+        if (role == Qt::ToolTipRole)
+            return tooltip_text(mark_text(mark).left(shown_characters));
+        if (role == Qt::AccessibleDescriptionRole)
             return mark_text(mark).left(shown_characters);
     }
     if (index.column() == 0 && role == row_state_role)
@@ -114,7 +123,7 @@ QVariant DownloadList::data(const QModelIndex& index, int role) const {
     // The tooltip shows what the narrow column cuts off. A tooltip lays out its whole text as a
     // cell does, so it is cut the same way: that is still far more than any real link or name.
     if (role == Qt::ToolTipRole)
-        return cell(rows_[index.row()], index.column()).left(shown_characters);
+        return tooltip_text(cell(rows_[index.row()], index.column()).left(shown_characters));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     return {};

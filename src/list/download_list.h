@@ -40,6 +40,13 @@ QString format_label(MediaKind kind);
 // that out holds the UI thread for minutes.
 inline constexpr qsizetype shown_characters = 1000;
 
+// What a tooltip is given so that it shows `text` as it is. A tooltip takes a text that looks
+// like markup for rich text: it would show a page's tags as formatting and its entities as the
+// characters they stand for, and load the files that its images name, on the UI thread. Such a
+// text goes escaped, in a paragraph that keeps its spaces; a text without '<' or '&' never looks
+// like markup, and goes as it is.
+QString tooltip_text(const QString& text);
+
 // The rows in display order and the two counters. Lives on the UI thread; the table view
 // shows it, each cell cut to its first shown_characters.
 class DownloadList : public QAbstractTableModel {

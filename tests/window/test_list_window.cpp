@@ -1,6 +1,7 @@
 #include "app/services.h"
 #include "fixtures.h"
 #include "list/download_list.h"
+#include "shown_text.h"
 #include "test_main.h"
 #include "window_under_test.h"
 
@@ -343,7 +344,7 @@ private slots:
         const auto hide = qScopeGuard([] { QToolTip::hideText(); });
 
         QTRY_VERIFY(QToolTip::isVisible());
-        QCOMPARE(QToolTip::text(), tooltip);
+        QCOMPARE(ShownText(QToolTip::text()).text(), tooltip);
     }
 
     void batch_download_saves_every_row() {
