@@ -100,6 +100,27 @@ Folder::Renamed rename_by_reservation(int folder, const QByteArray& from, const 
 bool links_unsupported(int error) {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
+
+// Whether another holds a record lock (fcntl, lockf) on any part of the open file `file`, or it
+// cannot be told. Record locks are apart from flock's.
+bool record_locked(int file) {
+    struct flock lock {};
+    // A write lock over the whole file: it conflicts with a lock of either kind anywhere in it.
+    const auto whole_file = [&lock] {
+        lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+    };
+#if defined(F_OFD_GETLK)
+    // Asked for an open file of its own, the lock conflicts with this process's record locks too,
+    // which F_GETLK leaves out.
+    whole_file();
+    if (::fcntl(file, F_OFD_GETLK, &lock) == 0)
+        return lock.l_type != F_UNLCK;
+#endif
+    whole_file();
+    return ::fcntl(file, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
 #endif
 
 } // namespace
@@ -218,7 +239,8 @@ bool Folder::remove(const QString& name) const {
     return DeleteFileW(win32_path(path_of(name)).c_str()) != 0;
 }
 
-bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) const {
+bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age,
+                              const Removable& removable) const {
     // Sharing nothing: refused while any other handle has the file open.
     const HANDLE file =
         CreateFileW(win32_path(path_of(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
@@ -227,7 +249,7 @@ bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) con
         return false;
     FILE_DISPOSITION_INFO disposition{TRUE};
     const bool removed =
-        written_before(file, age) &&
+        written_before(file, age) && removable(-1, path_of(name)) &&
         SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
     CloseHandle(file);
     return removed;
@@ -317,19 +339,22 @@ bool Folder::remove(const QString& name) const {
     return ::unlinkat(handle_, native_name(name).constData(), 0) == 0;
 }
 
-bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) const {
+bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age,
+                              const Removable& removable) const {
     const int file = open_regular(handle_, name);
     if (file < 0)
         return false;
     struct stat opened {};
     struct stat named {};
     // Locked here, the file is in no one's use: its owner locks it as it makes it, and the lock
-    // goes only when the owner closes it, after giving it its final name.
-    const bool removable =
-        ::fstat(file, &opened) == 0 && ::time(nullptr) - opened.st_mtime > age.count() &&
-        ::flock(file, LOCK_EX | LOCK_NB) == 0 && status_of(handle_, name, named) &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-    const bool removed = removable && remove(name);
+    // goes only when the owner closes it, after giving it its final name. Another program may
+    // lock its files the other way.
+    const bool unused = ::fstat(file, &opened) == 0 &&
+                        ::time(nullptr) - opened.st_mtime > age.count() &&
+                        ::flock(file, LOCK_EX | LOCK_NB) == 0 && !record_locked(file) &&
+                        removable(file, path_of(name)) && status_of(handle_, name, named) &&
+                        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    const bool removed = unused && remove(name);
     ::close(file);
     return removed;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace tervalo {
 
@@ -61,9 +62,16 @@ public:
     // Removes the file or link `name`.
     bool remove(const QString& name) const;
 
+    // Whether a file that remove_if_unused looks at may go: given the file, open as a C file
+    // handle on POSIX (-1 on Windows), and its path.
+    using Removable = std::function<bool(int handle, const QString& path)>;
+
     // Removes `name` if it is a regular file (not a link), last written longer than `age` ago,
-    // and not in use: its lock (see open_new_file) can be taken. False when it stays.
-    bool remove_if_unused(const QString& name, std::chrono::seconds age) const;
+    // not in use, and `removable` says it may go. In use is a file that another holds a lock
+    // on: the lock of open_new_file (flock), or a record lock (fcntl, lockf) on any part of it;
+    // on Windows, one that another has open. False when it stays.
+    bool remove_if_unused(const QString& name, std::chrono::seconds age,
+                          const Removable& removable) const;
 
 private:
     QString path_;
