@@ -30,6 +30,28 @@ HANDLE folder_handle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
+// Opens the folder at `path` to be held (see Folder); nullptr when it is no folder. Unless
+// `follow_link`, a link or junction at `path` is opened itself, and so refused.
+HANDLE held_folder(const QString& path, bool follow_link) {
+    // Reading rights, not only attributes: only a handle that asks for data takes part in the
+    // sharing checks, and it is the missing FILE_SHARE_DELETE that keeps the folder in place.
+    const HANDLE handle = CreateFileW(
+        win32_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!follow_link && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(handle);
+        SetLastError(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    return handle;
+}
+
 // Whether the entry that `file` is open on was last written more than `age` ago.
 bool written_before(HANDLE file, std::chrono::seconds age) {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -128,21 +150,8 @@ bool record_locked(int file) {
 Folder::Folder(QString path)
     : path_(std::move(path)) {
 #if defined(Q_OS_WIN)
-    // Reading rights, not only attributes: only a handle that asks for data takes part in the
-    // sharing checks, and it is the missing FILE_SHARE_DELETE that keeps the folder in place.
-    const HANDLE handle =
-        CreateFileW(win32_path(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(handle);
-        SetLastError(ERROR_DIRECTORY);
-        return;
-    }
-    handle_ = handle;
+    if (const HANDLE handle = held_folder(path_, true))
+        handle_ = handle;
 #else
     handle_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
@@ -191,6 +200,24 @@ QStringList Folder::names() const {
 
 EntryKind Folder::entry_kind_of(const QString& name) const {
     return entry_kind(path_of(name));
+}
+
+bool Folder::is_link(const QString& name) const {
+    const DWORD attributes = GetFileAttributesW(win32_path(path_of(name)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+Folder Folder::subfolder(const QString& name) const {
+    // By its path: this folder is held in place, and with it what is in it.
+    Folder folder;
+    folder.path_ = path_of(name);
+    // One that another made meanwhile does as well; a link there is no folder made.
+    if (!CreateDirectoryW(win32_path(folder.path_).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        return folder;
+    if (const HANDLE handle = held_folder(folder.path_, false))
+        folder.handle_ = handle;
+    return folder;
 }
 
 int Folder::open_new_file(const QString& name) const {
@@ -284,6 +311,23 @@ EntryKind Folder::entry_kind_of(const QString& name) const {
     if (S_ISREG(status.st_mode))
         return EntryKind::file;
     return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+bool Folder::is_link(const QString& name) const {
+    struct stat status {};
+    return status_of(handle_, name, status) && S_ISLNK(status.st_mode);
+}
+
+Folder Folder::subfolder(const QString& name) const {
+    Folder folder;
+    folder.path_ = path_of(name);
+    const QByteArray native = native_name(name);
+    // One that another made meanwhile does as well; a link there is no folder made.
+    if (::mkdirat(handle_, native.constData(), 0777) != 0 && errno != EEXIST)
+        return folder;
+    folder.handle_ =
+        ::openat(handle_, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return folder;
 }
 
 int Folder::open_new_file(const QString& name) const {

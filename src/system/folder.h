@@ -39,6 +39,13 @@ public:
 
     // What stands at `name`, a link not followed.
     EntryKind entry_kind_of(const QString& name) const;
+    // Whether `name` is a symbolic link; on Windows any reparse point, a junction included.
+    bool is_link(const QString& name) const;
+
+    // Opens the folder `name` in this one, made first when nothing stands there, and holds it as
+    // this one is held. Not open when anything else stands there: a link is never followed, nor
+    // is the folder made or opened anywhere but in this one, wherever this one's path now leads.
+    Folder subfolder(const QString& name) const;
 
     // Makes the file `name`, which must not exist (a link there is not followed), and opens it
     // for reading and writing, marked as in use for as long as it is open: on POSIX with an
