@@ -100,7 +100,8 @@ Registry& registry() {
 bool is_temporary_file_name(const QString& name) {
     static const QRegularExpression pattern(u"^\\..+\\.[A-Za-z0-9]{%1}"_s.arg(random_letters) +
                                                 QRegularExpression::escape(temporary_ending) + u'$',
-                                            QRegularExpression::DotMatchesEverythingOption);
+                                            QRegularExpression::DotMatchesEverythingOption |
+                                                QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
 

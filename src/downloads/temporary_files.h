@@ -12,7 +12,8 @@
 // recorded while they exist, so that they can all be removed at once.
 namespace tervalo {
 
-// Whether `name` is that of a temporary file as open_temporary_file names them.
+// Whether `name` is that of a temporary file as open_temporary_file names them, the case aside, as
+// a file system that folds case takes it.
 bool is_temporary_file_name(const QString& name);
 
 // Makes a new temporary file in `folder` for the file to be named `name` (the part of `name`

@@ -70,6 +70,7 @@ private slots:
     void what_stands_at_a_folders_name_data();
     void what_stands_at_a_folders_name();
     void folders_swapped_mid_run_keep_the_run();
+    void a_later_run_removes_only_its_own_left_overs();
 };
 
 void TestCliNames::templates_data() {
@@ -91,6 +92,27 @@ void TestCliNames::templates_data() {
     QTest::newRow("song ..") << u"{song}/{nick}.{ext}"_s << u".."_s << u"out/deep/__/小雨.m4a"_s;
     QTest::newRow("song ../x, default") << QString() << u"../x"_s << u"out/deep/.._x-小雨.m4a"_s;
     QTest::newRow("song /etc/x") << u"{song}"_s << u"/etc/x"_s << u"out/deep/_etc_x"_s;
+    // Nor a name of the program's temporary or partial files: a later run would remove the one
+    // as left over, and continue the other.
+    QTest::newRow("song of a temporary file's name")
+        << u"{song}"_s << u".mysong.ABCDEF.tervalo-part"_s
+        << u"out/deep/_mysong.ABCDEF.tervalo-part"_s;
+    QTest::newRow("song of a temporary file's name in capitals")
+        << u"{song}"_s << u".mysong.ABCDEF.TERVALO-PART"_s
+        << u"out/deep/_mysong.ABCDEF.TERVALO-PART"_s;
+    QTest::newRow("song of a partial file's name")
+        << u"{song}"_s << u".mysong.part"_s << u"out/deep/_mysong.part"_s;
+    QTest::newRow("a folder of a partial file's name")
+        << u"{song}/{song}.{ext}"_s << u".x.part"_s << u"out/deep/_x.part/.x.part.m4a"_s;
+    QTest::newRow("song of another hidden name")
+        << u"{song}"_s << u".mysong"_s << u"out/deep/.mysong"_s;
+    // What follows the last "." is shortened like the rest when the page gives it, to at most
+    // 248 bytes in all: what the stem leaves, or half when it leaves less.
+    QTest::newRow("an extension of 10,000 characters")
+        << u"x.{song}"_s << QString(10'000, u'a') << u"out/deep/x."_s + QString(246, u'a');
+    QTest::newRow("a stem and an extension of 10,000 characters")
+        << u"{song}.{song}"_s << QString(10'000, u'a')
+        << u"out/deep/"_s + QString(124, u'a') + u'.' + QString(123, u'a');
 }
 
 void TestCliNames::templates() {
@@ -516,6 +538,38 @@ void TestCliNames::folders_swapped_mid_run_keep_the_run() {
     QVERIFY(file_bytes(base.filePath(u"moved/晴天 away/晴天.m4a"_s)) == m4a(1));
     QVERIFY(file_bytes(base.filePath(u"moved/晴天 away/晴天 (2).m4a"_s)) == m4a(2));
 #endif
+}
+
+void TestCliNames::a_later_run_removes_only_its_own_left_overs() {
+    // A recording named like a temporary file, then a run a day later. Only what the program
+    // marked as its own temporary file goes.
+    TestServer server;
+    const QStringList links{
+        serve_song(server, u"a"_s, u".mysong.ABCDEF.tervalo-part"_s, audio(m4a(1))),
+        serve_song(server, u"b"_s, u"晴天"_s, audio(m4a(2)))};
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString ours = root.filePath(u".ours.AbC123.tervalo-part"_s);
+    const QString theirs = root.filePath(u".theirs.AbC123.tervalo-part"_s);
+    QVERIFY(write_file(ours, "ours") && write_file(theirs, "theirs"));
+    if (!mark_as_temporary(ours))
+        QSKIP("the folder keeps no marks (Wine): names alone tell temporary files there");
+    const auto a_day_later = [&] {
+        for (const QString& name : folder_entries(root.path()))
+            QVERIFY(age_file(root.filePath(name), std::chrono::hours(48)));
+    };
+    a_day_later();
+
+    const Run first = run_cli({u"get"_s, u"-o"_s, u"{song}"_s, links[0]}, root.path());
+    EXPECT_EXIT(first, 0);
+    a_day_later();
+    const Run second = run_cli({u"get"_s, u"-o"_s, u"{song}"_s, links[1]}, root.path());
+    EXPECT_EXIT(second, 0);
+
+    QCOMPARE(folder_entries(root.path()),
+             (QStringList{u".theirs.AbC123.tervalo-part"_s, u"_mysong.ABCDEF.tervalo-part"_s,
+                          u"晴天"_s}));
+    QVERIFY(file_bytes(root.filePath(u"_mysong.ABCDEF.tervalo-part"_s)) == m4a(1));
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestCliNames)

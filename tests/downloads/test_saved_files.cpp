@@ -332,6 +332,8 @@ void TestSavedFiles::left_over_temporary_files_data() {
     const QString name = u".s-n.m4a.AbC123.tervalo-part"_s;
     const QString file = u"file"_s;
     QTest::newRow("marked, two days old") << name << file << true << true << QString() << true;
+    QTest::newRow("in capitals") << u".s-n.m4a.AbC123.TERVALO-PART"_s << file << true << true
+                                 << QString() << true;
     QTest::newRow("fresh") << name << file << true << false << QString() << false;
     // Another program's file, or a recording that took such a name before names were kept
     // from it.
