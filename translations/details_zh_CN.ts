@@ -124,6 +124,18 @@
         <translation>无法写入 %1：%2</translation>
     </message>
     <message>
+        <source>cannot write %1: a link stands there, and links are not followed</source>
+        <translation>无法写入 %1：那里是一个链接，程序不会经由链接写入</translation>
+    </message>
+    <message>
+        <source>cannot write %1: a file stands there, not a folder</source>
+        <translation>无法写入 %1：那里是一个文件，不是文件夹</translation>
+    </message>
+    <message>
+        <source>cannot write %1: something that is no folder stands there (a device, a pipe or a socket)</source>
+        <translation>无法写入 %1：那里是一个不是文件夹的东西（设备、管道或套接字）</translation>
+    </message>
+    <message>
         <source>not a whole media file: its boxes do not end with the body, or it has no moov box: %1</source>
         <translation>不是完整的媒体文件：文件的 box 与内容的结尾不符，或者没有 moov box：%1</translation>
     </message>

@@ -12,7 +12,6 @@
 #include "pages/share_link.h"
 #include "pages/share_page.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include <atomic>
@@ -215,22 +214,23 @@ private:
         return settings;
     }
 
-    // The files of the folder that the template puts `recording` in, made when it is missing.
+    // The files of the folder that the template puts `recording` in, made when it is missing:
+    // each folder opened in the one above it, from the folder the run holds. A folder that
+    // cannot be made or opened fails the recording's fetch, as a missing one does.
     // Takes files_mutex_.
     FolderFiles& files_for(const Recording& recording) {
-        const FolderFiles& top = *folders_.at(QString());
-        const QString under = names_.folders(recording, top.rules()).join(u'/');
-        const QString key = file_name_key(under, top.rules());
-        auto found = folders_.find(key);
-        if (found == folders_.end()) {
-            // A folder that cannot be made fails the recording's fetch, as a missing one does.
-            QDir(options_.folder).mkpath(under);
-            found = folders_
-                        .emplace(key, std::make_unique<FolderFiles>(options_.folder + u'/' + under,
-                                                                    names_))
-                        .first;
+        const FileNameRules rules = folders_.at(QString())->rules();
+        FolderFiles* files = folders_.at(QString()).get();
+        QString under;
+        for (const QString& name : names_.folders(recording, rules)) {
+            under += (under.isEmpty() ? QString() : u"/"_s) + name;
+            const QString key = file_name_key(under, rules);
+            auto found = folders_.find(key);
+            if (found == folders_.end())
+                found = folders_.emplace(key, files->in_folder(name)).first;
+            files = found->second.get();
         }
-        return *found->second;
+        return *files;
     }
 
     // With -w, the file of the folder that already holds `recording`.

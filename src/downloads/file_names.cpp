@@ -1,5 +1,8 @@
 #include "downloads/file_names.h"
 
+#include "downloads/partial_files.h"
+#include "downloads/temporary_files.h"
+
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -125,6 +128,15 @@ QString without_dots_alone(QString name) {
     return name;
 }
 
+// A name of the temporary files' pattern would be removed as a left-over a day on, and one of the
+// partial files' pattern continued as a partial: its leading '.' becomes the replacement
+// character, which takes as many units.
+QString without_own_patterns(QString name) {
+    if (is_temporary_file_name(name) || is_partial_file_name(name))
+        name[0] = file_name_replacement;
+    return name;
+}
+
 // The name that `make` makes for the largest budget, in units, under which it fits with room for
 // a temporary file's suffix. The characters that the fix-ups add after fitting must fit too: a
 // later round leaves room for them. Below `least` the name no longer shrinks, and is taken as it
@@ -148,18 +160,30 @@ QString utf8_start(QString name, qsizetype bytes) {
 
 QString safe_file_name(const QString& name, FileNameRules rules) {
     const QString safe = without_leading_dash(replace_forbidden(name, rules));
-    return without_dots_alone(rules == FileNameRules::windows ? windows_fixups(safe) : safe);
+    return without_own_patterns(
+        without_dots_alone(rules == FileNameRules::windows ? windows_fixups(safe) : safe));
 }
 
 QString fitted_file_name(const QString& stem, const QString& tag, const QString& extension,
-                         FileNameRules rules) {
+                         FileNameRules rules, ExtensionLength extension_length) {
     const QString safe_stem = replace_forbidden(stem, rules);
-    const QString ending = replace_forbidden(tag + extension, rules);
-    const qsizetype ending_size = name_size(ending, rules);
-    return largest_fitting(ending_size, rules, [&](qsizetype budget) {
-        return safe_file_name(
-            fitted(safe_stem, std::max<qsizetype>(0, budget - ending_size), rules) + ending, rules);
-    });
+    const QString safe_tag = replace_forbidden(tag, rules);
+    const QString safe_extension = replace_forbidden(extension, rules);
+    const qsizetype tag_size = name_size(safe_tag, rules);
+    const bool kept = extension_length == ExtensionLength::kept;
+    return largest_fitting(
+        kept ? tag_size + name_size(safe_extension, rules) : tag_size, rules,
+        [&](qsizetype budget) {
+            const qsizetype room = std::max<qsizetype>(0, budget - tag_size);
+            // Half of the room at least, more where the stem leaves it.
+            const QString ending =
+                safe_tag +
+                (kept ? safe_extension
+                      : fitted(safe_extension,
+                               std::max(room / 2, room - name_size(safe_stem, rules)), rules));
+            const qsizetype stem_room = std::max<qsizetype>(0, budget - name_size(ending, rules));
+            return safe_file_name(fitted(safe_stem, stem_room, rules) + ending, rules);
+        });
 }
 
 QString recording_file_name(const QString& song, const QString& nick, const QString& tag,

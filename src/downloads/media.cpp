@@ -203,7 +203,9 @@ Failure MediaFile::cannot_place(const QString& name) const {
                        .arg(folder_->path_of(name), qt_error_string(last_error())));
 }
 
-void MediaFile::placed() {
+void MediaFile::placed(const QString& name) {
+    // Known by its own name now: a later run's clean-up must never take it for a left-over.
+    remove_temporary_mark(file_->handle(), folder_->path_of(name));
     forget_temporary_file(*folder_, temporary_name_);
     temporary_name_.clear();
     file_.reset();
@@ -217,14 +219,14 @@ void MediaFile::place_at(const QString& name) {
 bool MediaFile::try_place_at(const QString& name) {
     if (!folder_->rename_replacing(temporary_name_, name))
         return false;
-    placed();
+    placed(name);
     return true;
 }
 
 bool MediaFile::place_if_free(const QString& name) {
     switch (folder_->rename_if_free(temporary_name_, name)) {
     case Folder::Renamed::done:
-        placed();
+        placed(name);
         return true;
     case Folder::Renamed::taken:
         return false;

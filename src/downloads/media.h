@@ -70,8 +70,8 @@ public:
     bool place_if_free(const QString& name);
 
 private:
-    // Done with the temporary file once it has its name.
-    void placed();
+    // Done with the temporary file once it has its name, `name`.
+    void placed(const QString& name);
     Failure cannot_place(const QString& name) const;
 
     std::shared_ptr<const Folder> folder_;

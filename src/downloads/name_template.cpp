@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
@@ -148,7 +150,12 @@ QString NameTemplate::file_name(const Recording& recording, int copy, FileNameRu
     if (default_)
         return recording_file_name(recording.song_name, recording.nick, tag,
                                    media_extension(recording.kind), rules);
-    return fitted_file_name(text_of(stem_, recording), tag, text_of(extension_, recording), rules);
+    const bool from_page =
+        std::any_of(extension_.cbegin(), extension_.cend(), [](const Piece& piece) {
+            return piece.field != Field::none && piece.field != Field::ext;
+        });
+    return fitted_file_name(text_of(stem_, recording), tag, text_of(extension_, recording), rules,
+                            from_page ? ExtensionLength::shortened : ExtensionLength::kept);
 }
 
 } // namespace tervalo

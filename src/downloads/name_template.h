@@ -38,8 +38,9 @@ public:
 
     // The name of `recording`'s file in its folder, made safe and short enough as
     // fitted_file_name does; `copy` 2 and up adds " (copy)" before the extension (what
-    // follows the template's last literal "."). The default template names files as
-    // recording_file_name does.
+    // follows the template's last literal "."). An extension with a field of the page in it
+    // ({song}, {nick}, {id}) is shortened as the rest of the name. The default template names
+    // files as recording_file_name does.
     QString file_name(const Recording& recording, int copy, FileNameRules rules) const;
 
 private:

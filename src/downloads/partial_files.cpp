@@ -17,6 +17,11 @@ QString partial_file_name(const QString& name) {
     return u'.' + stem + QString(partial_ending);
 }
 
+bool is_partial_file_name(const QString& name) {
+    return name.size() > 1 + partial_ending.size() && name.startsWith(u'.') &&
+           name.endsWith(partial_ending, Qt::CaseInsensitive);
+}
+
 std::optional<PartialFile> find_partial_file(const Folder& folder, const QString& name,
                                              const OriginMark& mark) {
     const QString partial = partial_file_name(name);

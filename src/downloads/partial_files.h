@@ -21,6 +21,10 @@ namespace tervalo {
 // The partial file's name for the file `name`: the part of `name` that does not fit is left out.
 QString partial_file_name(const QString& name);
 
+// Whether `name` is of the partial files' pattern: "." + something + ".part", the case aside, as a
+// file system that folds case takes it.
+bool is_partial_file_name(const QString& name);
+
 // A partial file found to continue, open for reading.
 struct PartialFile {
     std::unique_ptr<QFile> file;

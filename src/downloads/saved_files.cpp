@@ -8,6 +8,40 @@
 #include <QUrlQuery>
 
 namespace tervalo {
+namespace {
+
+// The folder `name` in `folder`, made when missing and opened (Folder::subfolder); a Failure
+// (cannot_write) saying what stands there when it is no folder.
+std::shared_ptr<const Folder> open_subfolder(const Folder& folder, const QString& name) {
+    auto opened = std::make_shared<const Folder>(folder.subfolder(name));
+    if (opened->is_open())
+        return opened;
+    const int error = last_error();
+    const QString path = folder.path_of(name);
+    const auto cannot_write = [](const QString& detail) {
+        return Failure(FailureKind::cannot_write, detail);
+    };
+    if (folder.is_link(name))
+        throw cannot_write(
+            FailureDetail::tr("cannot write %1: a link stands there, and links are not followed")
+                .arg(path));
+    switch (folder.entry_kind_of(name)) {
+    case EntryKind::file:
+        throw cannot_write(
+            FailureDetail::tr("cannot write %1: a file stands there, not a folder").arg(path));
+    case EntryKind::other:
+        throw cannot_write(
+            FailureDetail::tr("cannot write %1: something that is no folder stands there (a "
+                              "device, a pipe or a socket)")
+                .arg(path));
+    case EntryKind::none:
+    case EntryKind::folder:
+        break;
+    }
+    throw cannot_write(FailureDetail::tr("cannot write %1: %2").arg(path, qt_error_string(error)));
+}
+
+} // namespace
 
 OriginMark origin_of(const Recording& recording) {
     return {.media_url = address_without_credentials(recording.address),
@@ -33,16 +67,27 @@ FolderFiles::FolderFiles(QString folder, NameTemplate names)
     : FolderFiles(folder, file_name_rules_of(folder), std::move(names)) {}
 
 FolderFiles::FolderFiles(QString folder, FileNameRules rules, NameTemplate names)
+    : FolderFiles(folder, rules, std::move(names), [&folder] { return open_folder(folder); }) {}
+
+FolderFiles::FolderFiles(QString folder, FileNameRules rules, NameTemplate names,
+                         const std::function<std::shared_ptr<const Folder>()>& open)
     : folder_(std::move(folder))
     , rules_(rules)
     , names_(std::move(names)) {
     try {
-        opened_ = open_folder(folder_);
+        opened_ = open();
     } catch (const Failure& failure) {
         open_failure_ = failure;
         return;
     }
     remove_left_over_temporary_files(*opened_);
+}
+
+std::unique_ptr<FolderFiles> FolderFiles::in_folder(const QString& name) const {
+    const QString path = folder_ + u'/' + name;
+    // Not make_unique: the constructor is private.
+    return std::unique_ptr<FolderFiles>(new FolderFiles(
+        path, file_name_rules_of(path), names_, [&] { return open_subfolder(*opened(), name); }));
 }
 
 const std::shared_ptr<const Folder>& FolderFiles::opened() const {

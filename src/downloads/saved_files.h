@@ -13,6 +13,7 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,15 +45,22 @@ QString recording_identity(const OriginMark& mark);
 // stays linear in the number of files of one name.
 //
 // The folder is opened once, as the run starts, and held for the whole run: every file goes
-// into that folder even if its path comes to lead elsewhere meanwhile. A name nothing stands
-// at is taken in one step that fails if another process takes it first; the name is then
-// looked at again. Opening the folder removes the temporary files that earlier runs left there
-// (remove_left_over_temporary_files). A folder that is missing, or no folder, fails each
-// recording's fetch and placing (cannot_write).
+// into that folder even if its path comes to lead elsewhere meanwhile. So are the folders in it
+// that a template puts files in (in_folder), each opened in the one that holds it. A name
+// nothing stands at is taken in one step that fails if another process takes it first; the
+// name is then looked at again. Opening the folder removes the temporary files that earlier
+// runs left there (remove_left_over_temporary_files). A folder that is missing, or no folder,
+// fails each recording's fetch and placing (cannot_write).
 class FolderFiles {
 public:
     explicit FolderFiles(QString folder, NameTemplate names = {});
     FolderFiles(QString folder, FileNameRules rules, NameTemplate names = {});
+
+    // The files of the folder `name` in this one, made when nothing stands there, opened in the
+    // folder this one holds and held in turn. A link there is never followed: like a file or
+    // anything else that is no folder, it fails each recording's fetch and placing
+    // (cannot_write, saying what stands there), as does this folder's own failure.
+    std::unique_ptr<FolderFiles> in_folder(const QString& name) const;
 
     const QString& folder() const { return folder_; }
     FileNameRules rules() const { return rules_; }
@@ -107,6 +115,11 @@ private:
     Entry look_at(const QString& name) const;
     // The open folder; a Failure when it could not be opened.
     const std::shared_ptr<const Folder>& opened() const;
+
+    // The files of the folder at `folder`, held from now on as `open` opens it, or failing as it
+    // fails.
+    FolderFiles(QString folder, FileNameRules rules, NameTemplate names,
+                const std::function<std::shared_ptr<const Folder>()>& open);
 
     QString folder_;
     std::shared_ptr<const Folder> opened_; // none when the folder could not be opened

@@ -2,6 +2,7 @@
 
 #include "downloads/file_names.h"
 #include "net/failure.h"
+#include "system/origin_mark.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -99,13 +100,17 @@ Registry& registry() {
 bool is_temporary_file_name(const QString& name) {
     static const QRegularExpression pattern(u"^\\..+\\.[A-Za-z0-9]{%1}"_s.arg(random_letters) +
                                                 QRegularExpression::escape(temporary_ending) + u'$',
-                                            QRegularExpression::DotMatchesEverythingOption);
+                                            QRegularExpression::DotMatchesEverythingOption |
+                                                QRegularExpression::CaseInsensitiveOption);
     return pattern.match(name).hasMatch();
 }
 
 QString open_temporary_file(const std::shared_ptr<const Folder>& folder, const QString& name,
                             int& handle) {
-    return registry().open(folder, name, handle);
+    const QString temporary = registry().open(folder, name, handle);
+    // Outside the record's lock, which every thread takes: on Windows the volume is looked at.
+    write_temporary_mark(handle, folder->path_of(temporary));
+    return temporary;
 }
 
 void remove_temporary_file(const Folder& folder, const QString& name) {
@@ -121,9 +126,13 @@ void remove_temporary_files_in_use() {
 }
 
 void remove_left_over_temporary_files(const Folder& folder) {
+    // Where the file system keeps no marks, the name alone tells: no recording takes such a name.
+    const auto marked = [](int handle, const QString& path) {
+        return temporary_mark_of(handle, path) != TemporaryMark::missing;
+    };
     for (const QString& name : folder.names()) {
         if (is_temporary_file_name(name))
-            folder.remove_if_unused(name, left_over_age);
+            folder.remove_if_unused(name, left_over_age, marked);
     }
 }
 

@@ -8,15 +8,18 @@
 
 // The temporary files that recordings are written into before they take their names: named so
 // that they are known for Tervalo's, ".<name>.XXXXXX.tervalo-part" beside the file they are to
-// become, and recorded while they exist, so that they can all be removed at once.
+// become, marked as the program's own (write_temporary_mark) until they take their names, and
+// recorded while they exist, so that they can all be removed at once.
 namespace tervalo {
 
-// Whether `name` is that of a temporary file as open_temporary_file names them.
+// Whether `name` is that of a temporary file as open_temporary_file names them, the case aside, as
+// a file system that folds case takes it.
 bool is_temporary_file_name(const QString& name);
 
 // Makes a new temporary file in `folder` for the file to be named `name` (the part of `name`
 // that does not fit is left out of its name), opens it for reading and writing as a C file
-// handle, marked as in use while open (Folder::open_new_file), and records it as in use.
+// handle, marked as in use while open (Folder::open_new_file) and as the program's temporary
+// file, and records it as in use.
 // Returns its name; a Failure (cannot_write) when it cannot be made, or once
 // remove_temporary_files_in_use has been called.
 QString open_temporary_file(const std::shared_ptr<const Folder>& folder, const QString& name,
@@ -39,8 +42,10 @@ void forget_temporary_file(const Folder& folder, const QString& name);
 void remove_temporary_files_in_use();
 
 // Removes the temporary files that runs of Tervalo left in `folder` when they were ended
-// without the chance to remove them: those named as above, regular files (not links), last
-// written more than a day ago, and no longer in use. Anything else is left as it is.
+// without the chance to remove them: those named as above, regular files (not links) that
+// carry the temporary file's mark, last written more than a day ago, and no longer in use
+// (Folder::remove_if_unused). Where the file system keeps no marks (FAT, exFAT), the name
+// stands for the mark. Anything else is left as it is.
 void remove_left_over_temporary_files(const Folder& folder);
 
 } // namespace tervalo

@@ -30,6 +30,28 @@ HANDLE folder_handle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
+// Opens the folder at `path` to be held (see Folder); nullptr when it is no folder. Unless
+// `follow_link`, a link or junction at `path` is opened itself, and so refused.
+HANDLE held_folder(const QString& path, bool follow_link) {
+    // Reading rights, not only attributes: only a handle that asks for data takes part in the
+    // sharing checks, and it is the missing FILE_SHARE_DELETE that keeps the folder in place.
+    const HANDLE handle = CreateFileW(
+        win32_path(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | (follow_link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return nullptr;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information) ||
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!follow_link && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(handle);
+        SetLastError(ERROR_DIRECTORY);
+        return nullptr;
+    }
+    return handle;
+}
+
 // Whether the entry that `file` is open on was last written more than `age` ago.
 bool written_before(HANDLE file, std::chrono::seconds age) {
     BY_HANDLE_FILE_INFORMATION information{};
@@ -100,6 +122,27 @@ Folder::Renamed rename_by_reservation(int folder, const QByteArray& from, const 
 bool links_unsupported(int error) {
     return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
+
+// Whether another holds a record lock (fcntl, lockf) on any part of the open file `file`, or it
+// cannot be told. Record locks are apart from flock's.
+bool record_locked(int file) {
+    struct flock lock {};
+    // A write lock over the whole file: it conflicts with a lock of either kind anywhere in it.
+    const auto whole_file = [&lock] {
+        lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+    };
+#if defined(F_OFD_GETLK)
+    // Asked for an open file of its own, the lock conflicts with this process's record locks too,
+    // which F_GETLK leaves out.
+    whole_file();
+    if (::fcntl(file, F_OFD_GETLK, &lock) == 0)
+        return lock.l_type != F_UNLCK;
+#endif
+    whole_file();
+    return ::fcntl(file, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+}
 #endif
 
 } // namespace
@@ -107,21 +150,8 @@ bool links_unsupported(int error) {
 Folder::Folder(QString path)
     : path_(std::move(path)) {
 #if defined(Q_OS_WIN)
-    // Reading rights, not only attributes: only a handle that asks for data takes part in the
-    // sharing checks, and it is the missing FILE_SHARE_DELETE that keeps the folder in place.
-    const HANDLE handle =
-        CreateFileW(win32_path(path_).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information) ||
-        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        CloseHandle(handle);
-        SetLastError(ERROR_DIRECTORY);
-        return;
-    }
-    handle_ = handle;
+    if (const HANDLE handle = held_folder(path_, true))
+        handle_ = handle;
 #else
     handle_ = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
@@ -172,6 +202,24 @@ EntryKind Folder::entry_kind_of(const QString& name) const {
     return entry_kind(path_of(name));
 }
 
+bool Folder::is_link(const QString& name) const {
+    const DWORD attributes = GetFileAttributesW(win32_path(path_of(name)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+Folder Folder::subfolder(const QString& name) const {
+    // By its path: this folder is held in place, and with it what is in it.
+    Folder folder;
+    folder.path_ = path_of(name);
+    // One that another made meanwhile does as well; a link there is no folder made.
+    if (!CreateDirectoryW(win32_path(folder.path_).c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        return folder;
+    if (const HANDLE handle = held_folder(folder.path_, false))
+        folder.handle_ = handle;
+    return folder;
+}
+
 int Folder::open_new_file(const QString& name) const {
     // Others may read it and rename or remove it, as on POSIX, but not write to it. An open
     // that wants it alone (remove_if_unused) fails while this handle is open.
@@ -218,7 +266,8 @@ bool Folder::remove(const QString& name) const {
     return DeleteFileW(win32_path(path_of(name)).c_str()) != 0;
 }
 
-bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) const {
+bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age,
+                              const Removable& removable) const {
     // Sharing nothing: refused while any other handle has the file open.
     const HANDLE file =
         CreateFileW(win32_path(path_of(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
@@ -227,7 +276,7 @@ bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) con
         return false;
     FILE_DISPOSITION_INFO disposition{TRUE};
     const bool removed =
-        written_before(file, age) &&
+        written_before(file, age) && removable(-1, path_of(name)) &&
         SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
     CloseHandle(file);
     return removed;
@@ -262,6 +311,23 @@ EntryKind Folder::entry_kind_of(const QString& name) const {
     if (S_ISREG(status.st_mode))
         return EntryKind::file;
     return S_ISDIR(status.st_mode) ? EntryKind::folder : EntryKind::other;
+}
+
+bool Folder::is_link(const QString& name) const {
+    struct stat status {};
+    return status_of(handle_, name, status) && S_ISLNK(status.st_mode);
+}
+
+Folder Folder::subfolder(const QString& name) const {
+    Folder folder;
+    folder.path_ = path_of(name);
+    const QByteArray native = native_name(name);
+    // One that another made meanwhile does as well; a link there is no folder made.
+    if (::mkdirat(handle_, native.constData(), 0777) != 0 && errno != EEXIST)
+        return folder;
+    folder.handle_ =
+        ::openat(handle_, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return folder;
 }
 
 int Folder::open_new_file(const QString& name) const {
@@ -317,19 +383,22 @@ bool Folder::remove(const QString& name) const {
     return ::unlinkat(handle_, native_name(name).constData(), 0) == 0;
 }
 
-bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age) const {
+bool Folder::remove_if_unused(const QString& name, std::chrono::seconds age,
+                              const Removable& removable) const {
     const int file = open_regular(handle_, name);
     if (file < 0)
         return false;
     struct stat opened {};
     struct stat named {};
     // Locked here, the file is in no one's use: its owner locks it as it makes it, and the lock
-    // goes only when the owner closes it, after giving it its final name.
-    const bool removable =
-        ::fstat(file, &opened) == 0 && ::time(nullptr) - opened.st_mtime > age.count() &&
-        ::flock(file, LOCK_EX | LOCK_NB) == 0 && status_of(handle_, name, named) &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-    const bool removed = removable && remove(name);
+    // goes only when the owner closes it, after giving it its final name. Another program may
+    // lock its files the other way.
+    const bool unused = ::fstat(file, &opened) == 0 &&
+                        ::time(nullptr) - opened.st_mtime > age.count() &&
+                        ::flock(file, LOCK_EX | LOCK_NB) == 0 && !record_locked(file) &&
+                        removable(file, path_of(name)) && status_of(handle_, name, named) &&
+                        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    const bool removed = unused && remove(name);
     ::close(file);
     return removed;
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace tervalo {
 
@@ -38,6 +39,13 @@ public:
 
     // What stands at `name`, a link not followed.
     EntryKind entry_kind_of(const QString& name) const;
+    // Whether `name` is a symbolic link; on Windows any reparse point, a junction included.
+    bool is_link(const QString& name) const;
+
+    // Opens the folder `name` in this one, made first when nothing stands there, and holds it as
+    // this one is held. Not open when anything else stands there: a link is never followed, nor
+    // is the folder made or opened anywhere but in this one, wherever this one's path now leads.
+    Folder subfolder(const QString& name) const;
 
     // Makes the file `name`, which must not exist (a link there is not followed), and opens it
     // for reading and writing, marked as in use for as long as it is open: on POSIX with an
@@ -61,9 +69,16 @@ public:
     // Removes the file or link `name`.
     bool remove(const QString& name) const;
 
+    // Whether a file that remove_if_unused looks at may go: given the file, open as a C file
+    // handle on POSIX (-1 on Windows), and its path.
+    using Removable = std::function<bool(int handle, const QString& path)>;
+
     // Removes `name` if it is a regular file (not a link), last written longer than `age` ago,
-    // and not in use: its lock (see open_new_file) can be taken. False when it stays.
-    bool remove_if_unused(const QString& name, std::chrono::seconds age) const;
+    // not in use, and `removable` says it may go. In use is a file that another holds a lock
+    // on: the lock of open_new_file (flock), or a record lock (fcntl, lockf) on any part of it;
+    // on Windows, one that another has open. False when it stays.
+    bool remove_if_unused(const QString& name, std::chrono::seconds age,
+                          const Removable& removable) const;
 
 private:
     QString path_;

@@ -14,6 +14,7 @@
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
 #else
+#include <cerrno>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -154,14 +155,20 @@ std::optional<OriginMark> mark_of(const QString& media_url, const QString& page_
 const char media_attribute[] = "user.xdg.origin.url";
 const char page_attribute[] = "user.xdg.referrer.url";
 const char validator_attribute[] = "user.tervalo.validator";
+const char temporary_attribute[] = "user.tervalo.temporary";
 #elif defined(Q_OS_MACOS)
 const char where_froms_attribute[] = "com.apple.metadata:kMDItemWhereFroms";
 const char validator_attribute[] = "com.tervalo.validator";
+const char temporary_attribute[] = "com.tervalo.temporary";
 #endif
 
 #if defined(Q_OS_WIN)
 std::wstring zone_stream(const QString& path) {
     return win32_path(path) + L":Zone.Identifier";
+}
+
+std::wstring temporary_stream(const QString& path) {
+    return win32_path(path) + L":TervaloTemporary";
 }
 
 // Whether the volume that holds `path` keeps named streams. NTFS does; FAT and exFAT refuse one,
@@ -195,6 +202,29 @@ void set_attribute(int handle, const char* name, const QByteArray& value) {
 #else
     ::fsetxattr(handle, name, value.constData(), size_t(value.size()), 0);
 #endif
+}
+
+void remove_attribute(int handle, const char* name) {
+#if defined(Q_OS_MACOS)
+    ::fremovexattr(handle, name, 0);
+#else
+    ::fremovexattr(handle, name);
+#endif
+}
+
+// Whether the file open as `handle` has the attribute `name`; none when its file system keeps no
+// attributes, or none of this namespace (tmpfs before Linux 6.6 keeps no user.*).
+std::optional<bool> has_attribute(int handle, const char* name) {
+#if defined(Q_OS_MACOS)
+    const ssize_t size = ::fgetxattr(handle, name, nullptr, 0, 0, 0);
+#else
+    const ssize_t size = ::fgetxattr(handle, name, nullptr, 0);
+#endif
+    if (size >= 0)
+        return true;
+    if (errno == ENOTSUP || errno == EOPNOTSUPP)
+        return std::nullopt;
+    return false;
 }
 
 // Runs `use` on the regular file at `path` opened for reading, never on a link or what it points
@@ -342,6 +372,55 @@ std::optional<OriginMark> read_origin_mark(int handle, const QString& path) {
     return mark_of(QString::fromUtf8(attribute(handle, media_attribute)),
                    QString::fromUtf8(attribute(handle, page_attribute)), validator);
 #endif
+#endif
+}
+
+void write_temporary_mark(int handle, const QString& path) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(handle);
+    if (!keeps_named_streams(path))
+        return;
+    const HANDLE stream = CreateFileW(temporary_stream(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (stream != INVALID_HANDLE_VALUE)
+        CloseHandle(stream);
+#else
+    Q_UNUSED(path);
+    set_attribute(handle, temporary_attribute, "1");
+#endif
+}
+
+void remove_temporary_mark(int handle, const QString& path) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(handle);
+    DeleteFileW(temporary_stream(path).c_str());
+#else
+    Q_UNUSED(path);
+    remove_attribute(handle, temporary_attribute);
+#endif
+}
+
+TemporaryMark temporary_mark_of(int handle, const QString& path) {
+#if defined(Q_OS_WIN)
+    Q_UNUSED(handle);
+    if (!keeps_named_streams(path))
+        return TemporaryMark::not_kept;
+    // Asking for attributes alone takes no part in the sharing checks: this opens while
+    // remove_if_unused holds the file alone.
+    const HANDLE stream =
+        CreateFileW(temporary_stream(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (stream == INVALID_HANDLE_VALUE)
+        return TemporaryMark::missing;
+    CloseHandle(stream);
+    return TemporaryMark::carried;
+#else
+    Q_UNUSED(path);
+    const auto has = has_attribute(handle, temporary_attribute);
+    if (!has)
+        return TemporaryMark::not_kept;
+    return *has ? TemporaryMark::carried : TemporaryMark::missing;
 #endif
 }
 

@@ -37,6 +37,20 @@ std::optional<OriginMark> read_origin_mark(const QString& path);
 void write_origin_mark(int handle, const QString& path, const OriginMark& mark);
 std::optional<OriginMark> read_origin_mark(int handle, const QString& path);
 
+// The mark of a temporary file that the program writes into, by which a later run tells a file
+// it left behind from anyone else's: user.tervalo.temporary (Linux), com.tervalo.temporary
+// (macOS), a TervaloTemporary stream (Windows), on the file open as the C file `handle` at `path`,
+// taken as the origin's mark takes them. Written best effort, as that one is.
+void write_temporary_mark(int handle, const QString& path);
+void remove_temporary_mark(int handle, const QString& path);
+
+enum class TemporaryMark {
+    carried,
+    missing,
+    not_kept, // the file system keeps no marks (FAT, exFAT): none can be told
+};
+TemporaryMark temporary_mark_of(int handle, const QString& path);
+
 // The two forms of a mark that are not plain text, here for every system so that they can be
 // checked anywhere. kMDItemWhereFroms is a binary property list of the media address and the
 // page; Zone.Identifier is Windows' "[ZoneTransfer]" text with HostUrl= and ReferrerUrl=.

@@ -16,6 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace tervalo;
 using namespace tervalo::test;
@@ -58,6 +67,10 @@ private slots:
     void archive_that_cannot_be_written_data();
     void archive_that_cannot_be_written();
     void two_processes_append_to_one_archive();
+    void what_stands_at_a_folders_name_data();
+    void what_stands_at_a_folders_name();
+    void folders_swapped_mid_run_keep_the_run();
+    void a_later_run_removes_only_its_own_left_overs();
 };
 
 void TestCliNames::templates_data() {
@@ -79,6 +92,27 @@ void TestCliNames::templates_data() {
     QTest::newRow("song ..") << u"{song}/{nick}.{ext}"_s << u".."_s << u"out/deep/__/小雨.m4a"_s;
     QTest::newRow("song ../x, default") << QString() << u"../x"_s << u"out/deep/.._x-小雨.m4a"_s;
     QTest::newRow("song /etc/x") << u"{song}"_s << u"/etc/x"_s << u"out/deep/_etc_x"_s;
+    // Nor a name of the program's temporary or partial files: a later run would remove the one
+    // as left over, and continue the other.
+    QTest::newRow("song of a temporary file's name")
+        << u"{song}"_s << u".mysong.ABCDEF.tervalo-part"_s
+        << u"out/deep/_mysong.ABCDEF.tervalo-part"_s;
+    QTest::newRow("song of a temporary file's name in capitals")
+        << u"{song}"_s << u".mysong.ABCDEF.TERVALO-PART"_s
+        << u"out/deep/_mysong.ABCDEF.TERVALO-PART"_s;
+    QTest::newRow("song of a partial file's name")
+        << u"{song}"_s << u".mysong.part"_s << u"out/deep/_mysong.part"_s;
+    QTest::newRow("a folder of a partial file's name")
+        << u"{song}/{song}.{ext}"_s << u".x.part"_s << u"out/deep/_x.part/.x.part.m4a"_s;
+    QTest::newRow("song of another hidden name")
+        << u"{song}"_s << u".mysong"_s << u"out/deep/.mysong"_s;
+    // What follows the last "." is shortened like the rest when the page gives it, to at most
+    // 248 bytes in all: what the stem leaves, or half when it leaves less.
+    QTest::newRow("an extension of 10,000 characters")
+        << u"x.{song}"_s << QString(10'000, u'a') << u"out/deep/x."_s + QString(246, u'a');
+    QTest::newRow("a stem and an extension of 10,000 characters")
+        << u"{song}.{song}"_s << QString(10'000, u'a')
+        << u"out/deep/"_s + QString(124, u'a') + u'.' + QString(123, u'a');
 }
 
 void TestCliNames::templates() {
@@ -395,6 +429,147 @@ void TestCliNames::two_processes_append_to_one_archive() {
     const QStringList lines = lines_of(archive);
     QCOMPARE(lines.size(), expected.size());
     QCOMPARE(QSet<QString>(lines.cbegin(), lines.cend()), expected);
+}
+
+void TestCliNames::what_stands_at_a_folders_name_data() {
+    QTest::addColumn<QString>("standing"); // at the folder's name
+    QTest::addColumn<QString>("said");     // in the failure's detail
+
+    QTest::newRow("a link to another folder") << u"link"_s << u"链接"_s;
+    QTest::newRow("a link to nothing") << u"dangling link"_s << u"链接"_s;
+    QTest::newRow("a file") << u"file"_s << u"文件，不是文件夹"_s;
+    QTest::newRow("a FIFO") << u"fifo"_s << u"不是文件夹的东西"_s;
+}
+
+void TestCliNames::what_stands_at_a_folders_name() {
+#ifndef Q_OS_UNIX
+    QSKIP("makes links and FIFOs the POSIX way");
+#else
+    QFETCH(QString, standing);
+    QFETCH(QString, said);
+
+    TestServer server;
+    const QStringList links{serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1))),
+                            serve_song(server, u"b"_s, u"稻香"_s, audio(m4a(2)))};
+    QTemporaryDir root;
+    QTemporaryDir elsewhere;
+    QVERIFY(root.isValid() && elsewhere.isValid());
+    // Another's folder, with a file that looks like a temporary file left over a day ago.
+    const QString theirs = elsewhere.filePath(u".x.AbC123.tervalo-part"_s);
+    QVERIFY(write_file(theirs, "theirs"));
+    mark_as_temporary(theirs);
+    QVERIFY(age_file(theirs, std::chrono::hours(48)));
+    const QString blocked = root.filePath(u"晴天"_s);
+    if (standing == u"link"_s)
+        QVERIFY(QFile::link(elsewhere.path(), blocked));
+    else if (standing == u"dangling link"_s)
+        QVERIFY(QFile::link(elsewhere.filePath(u"gone"_s), blocked));
+    else if (standing == u"file"_s)
+        QVERIFY(write_file(blocked, "mine"));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(blocked).constData(), 0600), 0);
+
+    const Run run = run_cli(
+        QStringList{u"get"_s, u"-P"_s, root.path(), u"-o"_s, u"{song}/{song}.{ext}"_s} + links);
+
+    // The recording fails and the run goes on; nothing is written through the link, nor
+    // removed behind it.
+    EXPECT_EXIT(run, 1);
+    QCOMPARE(folder_entries(elsewhere.path()), QStringList{u".x.AbC123.tervalo-part"_s});
+    QCOMPARE(file_bytes(theirs), "theirs");
+    QCOMPARE(folder_entries(root.path()), (QStringList{u"晴天"_s, u"稻香"_s}));
+    QVERIFY(file_bytes(root.filePath(u"稻香/稻香.m4a"_s)) == m4a(2));
+    if (standing == u"file"_s)
+        QCOMPARE(file_bytes(blocked), "mine");
+    const QStringList failed = run.error_lines().filter(u"[1/2] 下载失败"_s);
+    QVERIFY2(failed.size() == 1, run.err);
+    QVERIFY2(failed[0].contains(QDir::toNativeSeparators(blocked)) && failed[0].contains(said),
+             run.err);
+#endif
+}
+
+void TestCliNames::folders_swapped_mid_run_keep_the_run() {
+#ifndef Q_OS_UNIX
+    QSKIP("a folder held by a run cannot be renamed on Windows");
+#else
+    // The run's folder is renamed away and a link to another put in its place after the run has
+    // opened it, before any folder of the template is made; then the same with the folder of
+    // the template, once the run holds it. Every file goes where the run began.
+    TestServer server;
+    const auto first_let = std::make_shared<std::atomic<bool>>(false);
+    const auto second_let = std::make_shared<std::atomic<bool>>(false);
+    QStringList links;
+    for (const auto& [id, let] : {std::pair{u"a"_s, first_let}, std::pair{u"b"_s, second_let}}) {
+        const int seed = id == u"a"_s ? 1 : 2;
+        links << serve_song(server, id, u"晴天"_s, audio(m4a(seed)));
+        server.serve("/play?s=" + id.toUtf8(),
+                     {.content_type = "text/html; charset=utf-8",
+                      .body = song_page_html(server.url("/rec/" + id.toUtf8() + ".m4a"), {},
+                                             u"晴天"_s, nick),
+                      .held_until = let});
+    }
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QDir base(root.path());
+    QVERIFY(base.mkdir(u"chosen"_s) && base.mkdir(u"elsewhere"_s) && base.mkdir(u"other"_s));
+
+    QProcess cli;
+    cli.setProcessEnvironment(cli_environment());
+    cli.start(QStringLiteral(TERVALO_CLI),
+              QStringList{u"get"_s, u"-P"_s, base.filePath(u"chosen"_s), u"-o"_s,
+                          u"{song}/{song}.{ext}"_s} +
+                  links);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=a") == 1, 30'000);
+    QVERIFY(base.rename(u"chosen"_s, u"moved"_s));
+    QVERIFY(QFile::link(base.filePath(u"elsewhere"_s), base.filePath(u"chosen"_s)));
+    first_let->store(true);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=b") == 1, 30'000);
+    QVERIFY(base.rename(u"moved/晴天"_s, u"moved/晴天 away"_s));
+    QVERIFY(QFile::link(base.filePath(u"other"_s), base.filePath(u"moved/晴天"_s)));
+    second_let->store(true);
+    QVERIFY(cli.waitForFinished(60'000));
+
+    QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0,
+             cli.readAllStandardError().constData());
+    QCOMPARE(folder_entries(base.filePath(u"elsewhere"_s)), QStringList());
+    QCOMPARE(folder_entries(base.filePath(u"other"_s)), QStringList());
+    QCOMPARE(folder_entries(base.filePath(u"moved/晴天 away"_s)),
+             (QStringList{u"晴天 (2).m4a"_s, u"晴天.m4a"_s}));
+    QVERIFY(file_bytes(base.filePath(u"moved/晴天 away/晴天.m4a"_s)) == m4a(1));
+    QVERIFY(file_bytes(base.filePath(u"moved/晴天 away/晴天 (2).m4a"_s)) == m4a(2));
+#endif
+}
+
+void TestCliNames::a_later_run_removes_only_its_own_left_overs() {
+    // A recording named like a temporary file, then a run a day later. Only what the program
+    // marked as its own temporary file goes.
+    TestServer server;
+    const QStringList links{
+        serve_song(server, u"a"_s, u".mysong.ABCDEF.tervalo-part"_s, audio(m4a(1))),
+        serve_song(server, u"b"_s, u"晴天"_s, audio(m4a(2)))};
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString ours = root.filePath(u".ours.AbC123.tervalo-part"_s);
+    const QString theirs = root.filePath(u".theirs.AbC123.tervalo-part"_s);
+    QVERIFY(write_file(ours, "ours") && write_file(theirs, "theirs"));
+    if (!mark_as_temporary(ours))
+        QSKIP("the folder keeps no marks (Wine): names alone tell temporary files there");
+    const auto a_day_later = [&] {
+        for (const QString& name : folder_entries(root.path()))
+            QVERIFY(age_file(root.filePath(name), std::chrono::hours(48)));
+    };
+    a_day_later();
+
+    const Run first = run_cli({u"get"_s, u"-o"_s, u"{song}"_s, links[0]}, root.path());
+    EXPECT_EXIT(first, 0);
+    a_day_later();
+    const Run second = run_cli({u"get"_s, u"-o"_s, u"{song}"_s, links[1]}, root.path());
+    EXPECT_EXIT(second, 0);
+
+    QCOMPARE(folder_entries(root.path()),
+             (QStringList{u".theirs.AbC123.tervalo-part"_s, u"_mysong.ABCDEF.tervalo-part"_s,
+                          u"晴天"_s}));
+    QVERIFY(file_bytes(root.filePath(u"_mysong.ABCDEF.tervalo-part"_s)) == m4a(1));
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestCliNames)

@@ -188,9 +188,18 @@ private:
         request_.remove(0, end_of_head + 4);
         response_ = routes_.answer(target_, head);
         if (response_.delay.count() > 0)
-            QTimer::singleShot(response_.delay, this, [this, head] { answer(head); });
+            QTimer::singleShot(response_.delay, this, [this, head] { answer_once_let(head); });
         else
-            answer(head);
+            answer_once_let(head);
+    }
+
+    void answer_once_let(const QByteArray& head) {
+        if (response_.held_until && !*response_.held_until) {
+            QTimer::singleShot(std::chrono::milliseconds(10), this,
+                               [this, head] { answer_once_let(head); });
+            return;
+        }
+        answer(head);
     }
 
     void answer(const QByteArray& head) {

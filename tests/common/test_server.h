@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
@@ -50,6 +51,9 @@ struct Response {
     std::chrono::milliseconds pace_interval{100};
     // How long the server waits, once it has read the request, before it answers at all.
     std::chrono::milliseconds delay{0};
+    // When set, the server answers (after `delay`) only once the test sets it to true, so that
+    // the test can change things while the program waits for this answer.
+    std::shared_ptr<const std::atomic<bool>> held_until{};
     // Answers a request for "Range: bytes=N-", N within the body, with a 206 of the body from N
     // and its Content-Range, as web servers do, unless an If-Range it carries is neither the
     // response's ETag nor its Last-Modified (from `headers`): then with the whole, as asked.

@@ -315,6 +315,11 @@ void TestMedia::safe_file_name_data() {
             << rules << u"evil\u202e-\u202eexe_.m4a"_s << u"evil_-_exe_.m4a"_s;
         *row("a leading dash") << rules << u"-rf"_s << u"_rf"_s;
         *row("inner dashes kept") << rules << u"a-b-"_s << u"a-b-"_s;
+        // A later run would remove the one as a left-over, and continue the other.
+        *row("a temporary file's name")
+            << rules << u".s.AbC123.tervalo-part"_s << u"_s.AbC123.tervalo-part"_s;
+        *row("a partial file's name") << rules << u".s.Part"_s << u"_s.Part"_s;
+        *row("other hidden names kept") << rules << u".s.parts"_s << u".s.parts"_s;
     }
     QTest::newRow("macos: stored in the composed form")
         << FileNameRules::macos << u"Cafe\u0301"_s << u"Caf\u00e9"_s;

@@ -63,16 +63,6 @@ Recording serve(TestServer& server, const QByteArray& id, const QString& song, c
     return read_recording(server.url("/play?s=" + id), transfer);
 }
 
-#ifdef Q_OS_UNIX
-// Sets the time the file at `path` was last written to `age` ago.
-bool age_file(const QString& path, std::chrono::seconds age) {
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) &&
-           file.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()),
-                            QFileDevice::FileModificationTime);
-}
-#endif
-
 // Every file of `folder` as "<name>=<body>", by name.
 QStringList files_and_bodies(const QString& folder) {
     QStringList files;
@@ -95,7 +85,10 @@ private slots:
     void no_folder_fails_each_recording();
     void two_processes_name_files_in_one_folder_data();
     void two_processes_name_files_in_one_folder();
-    void temporary_files_are_known_and_left_overs_removed();
+    void temporary_files_are_known_and_in_use();
+    void left_over_temporary_files_data();
+    void left_over_temporary_files();
+    void left_overs_on_a_drive_without_marks();
     void a_later_run_data();
     void a_later_run();
     void fetched_together_placed_in_order();
@@ -297,33 +290,10 @@ void TestSavedFiles::two_processes_name_files_in_one_folder() {
     QCOMPARE(bodies.size(), 2 * per_run);
 }
 
-void TestSavedFiles::temporary_files_are_known_and_left_overs_removed() {
-#ifndef Q_OS_UNIX
-    QSKIP("makes links and locks the POSIX way");
-#else
+void TestSavedFiles::temporary_files_are_known_and_in_use() {
+    // A file this run is still writing, old as it may be, is in use: another run leaves it.
     QTemporaryDir folder;
-    QTemporaryDir outside;
-    QVERIFY(folder.isValid() && outside.isValid());
-    constexpr std::chrono::seconds two_days = 48h;
-    const auto plant = [&](const QString& name, bool old) {
-        const QString path = folder.filePath(name);
-        return write_file(path, "left") && (!old || age_file(path, two_days));
-    };
-    QVERIFY(plant(u".s-n.m4a.AbC123.tervalo-part"_s, true));
-    QVERIFY(plant(u".s-n.m4a.Fresh1.tervalo-part"_s, false));
-    QVERIFY(plant(u".s-n.m4a.Locked.tervalo-part"_s, true));
-    QVERIFY(plant(u"song.m4a.AbCdEf"_s, true));
-    QVERIFY(plant(u".s-n.m4a.AbC123.tervalo-part.m4a"_s, true));
-    const QString target = outside.filePath(u"target"_s);
-    QVERIFY(write_file(target, "theirs") && age_file(target, two_days));
-    QVERIFY(QFile::link(target, folder.filePath(u".s-n.m4a.Link01.tervalo-part"_s)));
-    QVERIFY(QDir(folder.path()).mkpath(u".s-n.m4a.Folder.tervalo-part"_s));
-    // Held by another program, as a run that is still writing it holds it.
-    QFile locked(folder.filePath(u".s-n.m4a.Locked.tervalo-part"_s));
-    QVERIFY(locked.open(QIODevice::ReadOnly));
-    QCOMPARE(::flock(locked.handle(), LOCK_EX | LOCK_NB), 0);
-
-    // A file this run is still writing, old as it may be, is in use too.
+    QVERIFY(folder.isValid());
     TestServer server;
     const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
     FolderFiles first(folder.path());
@@ -331,15 +301,130 @@ void TestSavedFiles::temporary_files_are_known_and_left_overs_removed() {
     const QString temporary = QFileInfo(fetched.temporary_path()).fileName();
     QVERIFY2(is_temporary_file_name(temporary), qPrintable(temporary));
     QVERIFY(temporary.startsWith(u".s-n.m4a."_s) && temporary.endsWith(u".tervalo-part"_s));
-    QVERIFY(age_file(fetched.temporary_path(), two_days));
+    const bool marks_kept = temporary_mark_of(fetched.file().handle(), fetched.temporary_path()) ==
+                            TemporaryMark::carried;
+#ifndef Q_OS_WIN
+    // Windows lets no other handle write to it, nor give it another time: its sharing alone
+    // keeps it from the clean-up, old or not.
+    QVERIFY(age_file(fetched.temporary_path(), 48h));
+#endif
 
-    const QStringList before = folder_entries(folder.path());
     FolderFiles second(folder.path());
-    QStringList expected = before;
-    expected.removeOne(u".s-n.m4a.AbC123.tervalo-part"_s);
-    QCOMPARE(folder_entries(folder.path()), expected);
-    QCOMPARE(file_bytes(target), "theirs");
-    QCOMPARE(first.place(recording, fetched), folder.filePath(u"s-n.m4a"_s));
+    QCOMPARE(folder_entries(folder.path()), QStringList{temporary});
+    const QString path = first.place(recording, fetched);
+    QCOMPARE(path, folder.filePath(u"s-n.m4a"_s));
+    if (!marks_kept)
+        QSKIP("the temporary folder's file system keeps no marks");
+    // Its own name given, the file is no temporary file any more.
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(temporary_mark_of(saved.handle(), path), TemporaryMark::missing);
+}
+
+void TestSavedFiles::left_over_temporary_files_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("entry"); // "file", "folder", or "link" to a file elsewhere
+    QTest::addColumn<bool>("marked");   // the file carries the temporary files' mark
+    QTest::addColumn<bool>("old");      // last written two days ago
+    QTest::addColumn<QString>("lock");  // held by another process (lock_driver), if at all
+    QTest::addColumn<bool>("removed");
+
+    const QString name = u".s-n.m4a.AbC123.tervalo-part"_s;
+    const QString file = u"file"_s;
+    QTest::newRow("marked, two days old") << name << file << true << true << QString() << true;
+    QTest::newRow("in capitals") << u".s-n.m4a.AbC123.TERVALO-PART"_s << file << true << true
+                                 << QString() << true;
+    QTest::newRow("fresh") << name << file << true << false << QString() << false;
+    // Another program's file, or a recording that took such a name before names were kept
+    // from it.
+    QTest::newRow("without the mark") << name << file << false << true << QString() << false;
+    QTest::newRow("held with flock") << name << file << true << true << u"flock"_s << false;
+    QTest::newRow("a byte of it held with lockf")
+        << name << file << true << true << u"lockf"_s << false;
+    QTest::newRow("held with an fcntl read lock")
+        << name << file << true << true << u"fcntl"_s << false;
+    QTest::newRow("no dot first") << u"s-n.m4a.AbC123.tervalo-part"_s << file << true << true
+                                  << QString() << false;
+    QTest::newRow("more after the ending")
+        << u".s-n.m4a.AbC123.tervalo-part.m4a"_s << file << true << true << QString() << false;
+    QTest::newRow("five letters") << u".s-n.m4a.AbC12.tervalo-part"_s << file << true << true
+                                  << QString() << false;
+    QTest::newRow("a link to a marked file elsewhere")
+        << name << u"link"_s << true << true << QString() << false;
+    QTest::newRow("a folder") << name << u"folder"_s << false << true << QString() << false;
+}
+
+void TestSavedFiles::left_over_temporary_files() {
+#ifndef Q_OS_UNIX
+    QSKIP("makes links and locks the POSIX way");
+#else
+    QFETCH(QString, name);
+    QFETCH(QString, entry);
+    QFETCH(bool, marked);
+    QFETCH(bool, old);
+    QFETCH(QString, lock);
+    QFETCH(bool, removed);
+
+    QTemporaryDir folder;
+    QTemporaryDir outside;
+    QVERIFY(folder.isValid() && outside.isValid());
+    const QString path = folder.filePath(name);
+    const QString file = entry == u"link"_s ? outside.filePath(u"theirs"_s) : path;
+    if (entry == u"folder"_s) {
+        QVERIFY(QDir(folder.path()).mkdir(name));
+    } else {
+        QVERIFY(write_file(file, "left"));
+        if (marked && !mark_as_temporary(file))
+            QSKIP("the temporary folder's file system keeps no marks");
+        if (old)
+            QVERIFY(age_file(file, 48h));
+        if (entry == u"link"_s)
+            QVERIFY(QFile::link(file, path));
+    }
+    QProcess holder;
+    if (!lock.isEmpty()) {
+        holder.start(QStringLiteral(LOCK_DRIVER), {lock, path});
+        QVERIFY2(holder.waitForReadyRead(10'000), holder.readAllStandardError().constData());
+        QCOMPARE(holder.readLine().trimmed(), "locked");
+    }
+
+    const FolderFiles files(folder.path());
+
+    QCOMPARE(folder_entries(folder.path()), removed ? QStringList() : QStringList{name});
+    QCOMPARE(folder_entries(outside.path()),
+             entry == u"link"_s ? QStringList{u"theirs"_s} : QStringList());
+    if (holder.state() != QProcess::NotRunning) {
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10'000));
+    }
+#endif
+}
+
+void TestSavedFiles::left_overs_on_a_drive_without_marks() {
+    // FAT keeps no marks: there the name alone tells a temporary file, as no recording takes
+    // such a name; age and locks still count.
+#ifndef Q_OS_UNIX
+    QSKIP("locks the POSIX way");
+#else
+    const TestMount drive(FileSystem::vfat);
+    TERVALO_REQUIRE_MOUNT(drive);
+    const QDir folder(drive.folder());
+    const QStringList names{u".s-n.m4a.AbC123.tervalo-part"_s, u".s-n.m4a.Fresh1.tervalo-part"_s,
+                            u".s-n.m4a.Locked.tervalo-part"_s};
+    for (const QString& name : names)
+        QVERIFY(write_file(folder.filePath(name), "left"));
+    QVERIFY(!mark_as_temporary(folder.filePath(names[0])));
+    QVERIFY(age_file(folder.filePath(names[0]), 48h) && age_file(folder.filePath(names[2]), 48h));
+    QProcess holder;
+    holder.start(QStringLiteral(LOCK_DRIVER), {u"lockf"_s, folder.filePath(names[2])});
+    QVERIFY2(holder.waitForReadyRead(10'000), holder.readAllStandardError().constData());
+    QCOMPARE(holder.readLine().trimmed(), "locked");
+
+    const FolderFiles files(folder.path());
+
+    QCOMPARE(folder_entries(folder.path()), names.sliced(1));
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(10'000));
 #endif
 }
 
