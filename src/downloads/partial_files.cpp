@@ -70,7 +70,8 @@ void remove_partial_files(const Folder& folder, const QString& name, const Origi
     const QString identity = recording_identity(mark);
     for (int copy = 1; copy <= partial_file_copies; ++copy) {
         const QString partial = partial_file_name(name, copy);
-        // Closed before it is removed: Windows removes a file only once no handle holds it open.
+        // Closed again as the condition ends, before it is removed: Windows removes a file only
+        // once no handle holds it open.
         if (open_partial_file(folder, partial, identity).has_value())
             folder.remove(partial);
     }
