@@ -155,6 +155,22 @@
         <source>cannot read %1: %2</source>
         <translation>无法读取 %1：%2</translation>
     </message>
+    <message>
+        <source>what arrived is not kept: other files stand at %1 and at every other name of its partial file</source>
+        <translation>收到的内容没有保留：%1 以及未下载完的文件能用的其他名字都已被别的文件占用</translation>
+    </message>
+    <message>
+        <source>what arrived is not kept: %1</source>
+        <translation>收到的内容没有保留：%1</translation>
+    </message>
+    <message>
+        <source>%1; %2</source>
+        <translation>%1；%2</translation>
+    </message>
+    <message>
+        <source>the partial file %1 failed its check (%2): removed, and the recording fetched again from its start: %3</source>
+        <translation>未下载完的文件 %1 没有通过检查（%2），已删除，录音已从头重新下载：%3</translation>
+    </message>
 </context>
 <context>
     <name>TransferDetail</name>

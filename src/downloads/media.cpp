@@ -100,6 +100,13 @@ QByteArray read_up_to(QFile& file, qint64 size) {
     return bytes;
 }
 
+// A partial file whose bytes the transfer that continued it found unfit: they could not be read,
+// or the recording they start failed its checks. Goes no further than fetch_media_body, which
+// fetches the recording again from its start.
+struct UnfitPartial {
+    Failure failure;
+};
+
 // Hands the first `size` bytes of `partial` to `take`, in steps.
 void read_partial(PartialFile& partial, qint64 size,
                   const std::function<void(QByteArrayView)>& take) {
@@ -107,25 +114,129 @@ void read_partial(PartialFile& partial, qint64 size,
     for (qint64 done = 0; done < size;) {
         const QByteArray bytes = read_up_to(*partial.file, std::min(step, size - done));
         if (bytes.isEmpty())
-            throw Failure(FailureKind::cannot_write,
-                          FailureDetail::tr("cannot read %1: %2")
-                              .arg(partial.file->fileName(), partial.file->errorString()));
+            throw UnfitPartial{
+                Failure(FailureKind::cannot_write,
+                        FailureDetail::tr("cannot read %1: %2")
+                            .arg(partial.file->fileName(), partial.file->errorString()))};
         take(bytes);
         done += bytes.size();
     }
 }
 
-// Keeps what `media` holds as the partial file for `name`, marked with the validator of the
-// answer it came from, where the mark holds. Best effort: the transfer has failed already.
-void keep_partial(MediaFile& media, const QString& name, const QByteArray& validator) {
+// `failure` told with the detail `message`.
+Failure retold(const Failure& failure, const QString& message) {
+    Failure told(failure.kind, message, failure.number);
+    told.retry_after = failure.retry_after;
+    return told;
+}
+
+// Keeps what `media` holds as a partial file for `name` in `folder`, marked with the validator
+// of the answer it came from, where the mark holds. Best effort: the transfer has failed
+// already. Returns why nothing was kept where the user should know it, none otherwise.
+std::optional<QString> keep_partial(MediaFile& media, const Folder& folder, const QString& name,
+                                    const QByteArray& validator) {
     OriginMark mark = media.mark();
     mark.validator = QString::fromUtf8(validator);
     const int handle = media.file().handle();
     write_origin_mark(handle, media.temporary_path(), mark);
     // Synced before it takes its name: after a crash it could otherwise hold zeros where its
     // bytes were to be, and a later -c would build on them.
-    if (sync_to_disk(handle) && read_origin_mark(handle, media.temporary_path()) == mark)
-        media.try_place_at(partial_file_name(name));
+    if (!sync_to_disk(handle) || read_origin_mark(handle, media.temporary_path()) != mark)
+        return std::nullopt;
+    try {
+        if (!place_partial_file(media, folder, name))
+            return FailureDetail::tr("what arrived is not kept: other files stand at %1 and at "
+                                     "every other name of its partial file")
+                .arg(folder.path_of(partial_file_name(name)));
+    } catch (const Failure& failure) {
+        return FailureDetail::tr("what arrived is not kept: %1").arg(failure.message());
+    }
+    return std::nullopt;
+}
+
+// One transfer of `address` into a new temporary file: with Partial::keep, the rest of `earlier`
+// when it is given and the server grants it, else the whole. Throws UnfitPartial when the bytes
+// of `earlier` are unfit.
+FetchedMedia fetch_body_once(const QString& address, const std::shared_ptr<const Folder>& folder,
+                             const QString& name, const OriginMark& mark,
+                             const TransferSettings& settings, const Progress& progress,
+                             Partial partial, PartialFile* earlier) {
+    MediaFile media(folder, name, mark);
+    QFile& file = media.file();
+    const QString path = media.temporary_path();
+    const auto cannot_write = [&] {
+        return Failure(FailureKind::cannot_write,
+                       FailureDetail::tr("cannot write %1: %2").arg(path, file.errorString()));
+    };
+
+    auto early_sync = std::make_unique<EarlySync>(file.handle());
+    MediaBoxes boxes;
+    RecordingStartCheck recording_start(address);
+    qint64 written = 0;
+    qint64 written_back = 0;
+    qint64 synced = 0;
+    const auto write = [&](QByteArrayView chunk) {
+        // A write cut short says why only when the rest is tried.
+        for (qint64 done = 0; done < chunk.size();) {
+            const qint64 count = file.write(chunk.data() + done, chunk.size() - done);
+            if (count <= 0)
+                throw cannot_write();
+            done += count;
+        }
+        boxes.feed(chunk);
+        written += chunk.size();
+        if (written - written_back >= write_back_step) {
+            start_write_back(file.handle(), written_back, written - written_back);
+            written_back = written;
+        }
+        if (written - synced >= early_sync_step) {
+            early_sync->request();
+            synced = written;
+        }
+    };
+    const auto take = [&](QByteArrayView chunk) { recording_start.feed(chunk, write); };
+    const Continuation continuation =
+        earlier ? Continuation{.from = earlier->size, .validator = earlier->validator}
+                : Continuation();
+    QByteArray validator;
+    // Whether the body starts with the bytes of `earlier`, which every check of its start and of
+    // its boxes then judges too.
+    bool continued = false;
+    const auto on_head = [&](const HttpAnswer& head) {
+        validator = head.validator;
+        continued = head.from > 0;
+        if (continued)
+            read_partial(*earlier, head.from, take);
+    };
+    HttpAnswer answer;
+    try {
+        answer = fetch_media(address, take, settings, progress, continuation, on_head);
+    } catch (const Failure& failure) {
+        // The answer itself was checked before its head was told: the start that fails is the
+        // partial file's.
+        if (continued && failure.kind == FailureKind::not_recording)
+            throw UnfitPartial{failure};
+        if (partial == Partial::keep && worth_continuing(failure) && !validator.isEmpty() &&
+            written > 0) {
+            if (const auto not_kept = keep_partial(media, *folder, name, validator))
+                throw retold(failure,
+                             FailureDetail::tr("%1; %2").arg(failure.message(), *not_kept));
+        }
+        throw;
+    }
+    try {
+        recording_start.finish(write);
+        if (!boxes.whole(answer.length >= 0))
+            throw Failure(FailureKind::cut_off,
+                          FailureDetail::tr("not a whole media file: its boxes do not end with "
+                                            "the body, or it has no moov box: %1")
+                              .arg(address));
+    } catch (const Failure& failure) {
+        if (continued && failure.kind != FailureKind::cannot_write)
+            throw UnfitPartial{failure};
+        throw;
+    }
+    return FetchedMedia(std::move(media), std::move(early_sync), folder, name);
 }
 
 } // namespace
@@ -252,12 +363,11 @@ MediaFile fetch_media_file(const QString& address, const QString& folder, const 
 }
 
 FetchedMedia::FetchedMedia(MediaFile media, std::unique_ptr<EarlySync> early_sync,
-                           std::shared_ptr<const Folder> folder, QString name, bool continued)
+                           std::shared_ptr<const Folder> folder, QString name)
     : media_(std::move(media))
     , early_sync_(std::move(early_sync))
     , folder_(std::move(folder))
-    , name_(std::move(name))
-    , continued_(continued) {}
+    , name_(std::move(name)) {}
 
 FetchedMedia::FetchedMedia(FetchedMedia&& other) noexcept = default;
 
@@ -275,10 +385,9 @@ MediaFile FetchedMedia::settle() {
     if (!sync_to_disk(file.handle()))
         throw sync_failed(last_error());
     write_origin_mark(file.handle(), path, media_.mark());
-    // A partial file of this recording that this fetch did not continue is of no more use now
-    // that the whole recording is here, and would otherwise stay hidden beside it for good.
-    if (!continued_ && find_partial_file(*folder_, name_, media_.mark()).has_value())
-        folder_->remove(partial_file_name(name_));
+    // A partial file of this recording is of no more use now that the whole recording is here,
+    // and would otherwise stay hidden beside it for good.
+    remove_partial_files(*folder_, name_, media_.mark());
     early_sync_.reset();
     return std::move(media_);
 }
@@ -294,72 +403,31 @@ FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<cons
                               const QString& name, const OriginMark& mark,
                               const TransferSettings& settings, const Progress& progress,
                               Partial partial) {
-    MediaFile media(folder, name, mark);
-    QFile& file = media.file();
-    const QString path = media.temporary_path();
-    const auto cannot_write = [&] {
-        return Failure(FailureKind::cannot_write,
-                       FailureDetail::tr("cannot write %1: %2").arg(path, file.errorString()));
-    };
-
-    auto early_sync = std::make_unique<EarlySync>(file.handle());
-    MediaBoxes boxes;
-    RecordingStartCheck recording_start(address);
-    qint64 written = 0;
-    qint64 written_back = 0;
-    qint64 synced = 0;
-    const auto write = [&](QByteArrayView chunk) {
-        // A write cut short says why only when the rest is tried.
-        for (qint64 done = 0; done < chunk.size();) {
-            const qint64 count = file.write(chunk.data() + done, chunk.size() - done);
-            if (count <= 0)
-                throw cannot_write();
-            done += count;
-        }
-        boxes.feed(chunk);
-        written += chunk.size();
-        if (written - written_back >= write_back_step) {
-            start_write_back(file.handle(), written_back, written - written_back);
-            written_back = written;
-        }
-        if (written - synced >= early_sync_step) {
-            early_sync->request();
-            synced = written;
-        }
-    };
-    const auto take = [&](QByteArrayView chunk) { recording_start.feed(chunk, write); };
     std::optional<PartialFile> earlier;
     if (partial == Partial::keep)
         earlier = find_partial_file(*folder, name, mark);
-    const Continuation continuation =
-        earlier ? Continuation{.from = earlier->size, .validator = earlier->validator}
-                : Continuation();
-    QByteArray validator;
-    const auto on_head = [&](const HttpAnswer& head) {
-        validator = head.validator;
-        if (head.from > 0)
-            read_partial(*earlier, head.from, take);
-    };
-    HttpAnswer answer;
+    if (!earlier)
+        return fetch_body_once(address, folder, name, mark, settings, progress, partial, nullptr);
+    // Once the recording has come whole, settling removes the partial file.
     try {
-        answer = fetch_media(address, take, settings, progress, continuation, on_head);
-    } catch (const Failure& failure) {
-        if (partial == Partial::keep && worth_continuing(failure) && !validator.isEmpty() &&
-            written > 0)
-            keep_partial(media, name, validator);
-        throw;
+        return fetch_body_once(address, folder, name, mark, settings, progress, partial, &*earlier);
+    } catch (const UnfitPartial& unfit) {
+        // Kept, it would fail every later run the same way: the recording starts again, once.
+        // Closed before it is removed: Windows removes a file only once no handle holds it open.
+        const QString unfit_name = earlier->name;
+        earlier.reset();
+        remove_partial_files(*folder, name, mark);
+        try {
+            return fetch_body_once(address, folder, name, mark, settings, progress, partial,
+                                   nullptr);
+        } catch (const Failure& failure) {
+            throw retold(
+                failure,
+                FailureDetail::tr("the partial file %1 failed its check (%2): removed, "
+                                  "and the recording fetched again from its start: %3")
+                    .arg(folder->path_of(unfit_name), unfit.failure.message(), failure.message()));
+        }
     }
-    if (earlier)
-        folder->remove(partial_file_name(name));
-    recording_start.finish(write);
-
-    if (!boxes.whole(answer.length >= 0))
-        throw Failure(FailureKind::cut_off,
-                      FailureDetail::tr(
-                          "not a whole media file: its boxes do not end with the body, or it has "
-                          "no moov box: %1")
-                          .arg(address));
-    return FetchedMedia(std::move(media), std::move(early_sync), folder, name, earlier.has_value());
 }
 
 QString media_file_path(const QString& folder, const Recording& recording, int copy,

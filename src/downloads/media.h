@@ -89,15 +89,15 @@ class EarlySync;
 class FetchedMedia {
 public:
     FetchedMedia(MediaFile media, std::unique_ptr<EarlySync> early_sync,
-                 std::shared_ptr<const Folder> folder, QString name, bool continued);
+                 std::shared_ptr<const Folder> folder, QString name);
     FetchedMedia(FetchedMedia&& other) noexcept;
     FetchedMedia& operator=(FetchedMedia&&) = delete;
     ~FetchedMedia();
 
     // Brings the file to the disk to its last byte, marks it with its origin where the file
-    // system keeps marks, and removes the partial file of its name that the transfer did not
-    // continue; then hands the file over, once: this object holds none after. Any sync error, a
-    // full disk included, is a Failure (cannot_write).
+    // system keeps marks, and removes the partial files of its name that hold its recording;
+    // then hands the file over, once: this object holds none after. Any sync error, a full disk
+    // included, is a Failure (cannot_write).
     MediaFile settle();
 
 private:
@@ -106,7 +106,6 @@ private:
     std::unique_ptr<EarlySync> early_sync_;
     std::shared_ptr<const Folder> folder_;
     QString name_;
-    bool continued_; // the transfer continued a partial file, which it has removed
 };
 
 // As fetch_media_file below, but the body is returned before it is settled.
@@ -120,10 +119,12 @@ FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<cons
 // its last box ends, and hold a "moov" box), starts as a known audio or video container, has
 // reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
 // write or sync error, a full disk included, is a Failure; a failure leaves no file behind but,
-// with Partial::keep, the partial file of a transfer that broke. With Partial::keep the bytes
-// of a partial file for `name` go first when the server grants their rest, and pass the same
-// checks as the rest; once the transfer has ended whole the partial file is removed, whether or
-// not the whole file passes them.
+// with Partial::keep, the partial file of a transfer that broke; when no name is left for it,
+// the Failure says so. With Partial::keep the bytes of a partial file for `name` go first when
+// the server grants their rest, and pass the same checks as the rest; once the whole file is
+// settled, the partial files of its recording are removed. A partial file that cannot be read,
+// or whose bytes fail the checks, is removed at once, and the recording fetched again from its
+// start, once: should that fail as well, its Failure tells of the partial file.
 MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
                            const QString& name, const OriginMark& mark,
                            const TransferSettings& settings, const Progress& progress = {},

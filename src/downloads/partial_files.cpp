@@ -2,6 +2,7 @@
 
 #include "downloads/file_names.h"
 #include "downloads/saved_files.h"
+#include "net/validators.h"
 
 using namespace Qt::StringLiterals;
 
@@ -10,11 +11,32 @@ namespace {
 
 constexpr QLatin1StringView partial_ending(".part");
 
+// The partial file `partial` of `folder`, open for reading, when it is a regular file whose
+// mark names the recording `identity`; none otherwise.
+std::optional<PartialFile> open_partial_file(const Folder& folder, const QString& partial,
+                                             const QString& identity) {
+    const int handle = folder.open_file(partial);
+    if (handle < 0)
+        return std::nullopt;
+    PartialFile found{
+        .file = std::make_unique<QFile>(), .size = 0, .validator = {}, .name = partial};
+    if (!found.file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return std::nullopt;
+    const auto mark = read_origin_mark(handle, folder.path_of(partial));
+    if (!mark || recording_identity(*mark) != identity)
+        return std::nullopt;
+    found.size = found.file->size();
+    found.validator = mark->validator.toUtf8();
+    return found;
+}
+
 } // namespace
 
-QString partial_file_name(const QString& name) {
-    const QString stem = utf8_start(name, longest_file_name - 1 - partial_ending.size());
-    return u'.' + stem + QString(partial_ending);
+QString partial_file_name(const QString& name, int copy) {
+    const QString ending =
+        copy == 1 ? QString(partial_ending) : u'.' + QString::number(copy) + partial_ending;
+    const QString stem = utf8_start(name, longest_file_name - 1 - ending.size());
+    return u'.' + stem + ending;
 }
 
 bool is_partial_file_name(const QString& name) {
@@ -24,22 +46,40 @@ bool is_partial_file_name(const QString& name) {
 
 std::optional<PartialFile> find_partial_file(const Folder& folder, const QString& name,
                                              const OriginMark& mark) {
-    const QString partial = partial_file_name(name);
-    const int handle = folder.open_file(partial);
-    if (handle < 0)
-        return std::nullopt;
-    PartialFile found{.file = std::make_unique<QFile>(), .size = 0, .validator = {}};
-    if (!found.file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return std::nullopt;
-    const auto partial_mark = read_origin_mark(handle, folder.path_of(partial));
-    if (!partial_mark || partial_mark->validator.isEmpty() ||
-        recording_identity(*partial_mark) != recording_identity(mark))
-        return std::nullopt;
-    found.size = found.file->size();
-    found.validator = partial_mark->validator.toUtf8();
-    if (found.size <= 0)
-        return std::nullopt;
-    return found;
+    const QString identity = recording_identity(mark);
+    for (int copy = 1; copy <= partial_file_copies; ++copy) {
+        auto found = open_partial_file(folder, partial_file_name(name, copy), identity);
+        if (found && found->size > 0 && is_range_validator(found->validator))
+            return found;
+    }
+    return std::nullopt;
+}
+
+bool place_partial_file(MediaFile& media, const Folder& folder, const QString& name) {
+    const QString identity = recording_identity(media.mark());
+    for (int copy = 1; copy <= partial_file_copies; ++copy) {
+        const QString partial = partial_file_name(name, copy);
+        if (open_partial_file(folder, partial, identity).has_value()) {
+            media.place_at(partial);
+            return true;
+        }
+    }
+    for (int copy = 1; copy <= partial_file_copies; ++copy) {
+        if (media.place_if_free(partial_file_name(name, copy)))
+            return true;
+    }
+    return false;
+}
+
+void remove_partial_files(const Folder& folder, const QString& name, const OriginMark& mark) {
+    const QString identity = recording_identity(mark);
+    for (int copy = 1; copy <= partial_file_copies; ++copy) {
+        const QString partial = partial_file_name(name, copy);
+        // Closed again as the condition ends, before it is removed: Windows removes a file only
+        // once no handle holds it open.
+        if (open_partial_file(folder, partial, identity).has_value())
+            folder.remove(partial);
+    }
 }
 
 bool worth_continuing(const Failure& failure) {

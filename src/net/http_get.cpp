@@ -5,6 +5,7 @@
 #include "net/curl_session.h"
 #include "net/failure.h"
 #include "net/low_speed_rule.h"
+#include "net/validators.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -61,7 +62,9 @@ public:
         , body_(body)
         , settings_(settings)
         , progress_(progress)
-        , continuation_(body == Body::recording && !continuation.validator.isEmpty()
+        // A validator outside HTTP's grammar is never sent: a line break in it would add
+        // headers of its own to the request.
+        , continuation_(body == Body::recording && is_range_validator(continuation.validator)
                             ? continuation
                             : Continuation())
         , on_head_(on_head)
@@ -489,9 +492,12 @@ private:
         answer_.length = agreed_length(lengths_, answer_.url);
         answer_.retry_after = retry_after_.isEmpty() ? -1 : retry_after_seconds(retry_after_);
         if (body_ == Body::recording) {
-            // If-Range takes no weak ETag.
-            answer_.validator =
-                !etag_.isEmpty() && !etag_.startsWith("W/") ? etag_ : last_modified_;
+            // If-Range takes no weak ETag, and nothing outside HTTP's grammar is kept to be
+            // sent back.
+            answer_.validator = validator_kind(etag_) == ValidatorKind::strong_tag ? etag_
+                                : validator_kind(last_modified_) == ValidatorKind::date
+                                    ? last_modified_
+                                    : QByteArray();
             if (continuation_.from > 0)
                 take_range();
             check_recording_answer(answer_, encoding_);

@@ -89,7 +89,7 @@ struct HttpAnswer {
     qint64 from = 0;
     // What tells this version of the body from another, for a later Continuation: its ETag, or
     // its Last-Modified date when it has no ETag that If-Range can take (a weak one); empty when
-    // it has neither.
+    // it has neither, or neither as HTTP writes it (validator_kind).
     QByteArray validator;
 };
 
@@ -98,7 +98,8 @@ struct HttpAnswer {
 // (If-Range); its answer is taken as the rest only when it is a 206 whose Content-Range starts
 // at `from` and runs to the end of a consistent whole. Any other answer that a whole body may
 // follow (a 200 for a changed or unranged body, a 206 of another range, a 416) starts the body
-// again from its first byte. A `from` of 0 or an empty validator asks for the whole.
+// again from its first byte. A `from` of 0, or a validator that If-Range cannot take
+// (is_range_validator), empty included, asks for the whole.
 struct Continuation {
     qint64 from = 0;
     QByteArray validator;

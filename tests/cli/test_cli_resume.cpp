@@ -53,11 +53,40 @@ bool keeps_marks(const QTemporaryDir& folder) {
     return kept;
 }
 
-// Serves "晴天" by 小雨 whose audio answers `responses` in turn; returns the share link.
-QString serve_in_turn(TestServer& server, const QList<Response>& responses) {
-    const QString link = serve_song(server, u"a"_s, song, std::nullopt);
-    server.serve_in_turn(media_path, responses);
+// Serves "晴天" by 小雨 whose audio answers `responses` in turn; returns the share link. Each
+// `id` is another recording of that name, its audio at "/rec/<id>.m4a".
+QString serve_in_turn(TestServer& server, const QList<Response>& responses,
+                      const QString& id = u"a"_s) {
+    const QString link = serve_song(server, id, song, std::nullopt);
+    server.serve_in_turn("/rec/" + id.toUtf8() + ".m4a", responses);
     return link;
+}
+
+// Writes `bytes` over the start of the file at `path`, which keeps its length and its marks.
+bool overwrite_start(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.write(bytes) == bytes.size();
+}
+
+// `folder`'s entries in the order of QStringList::sort, whatever order the folder lists them in.
+QStringList sorted_entries(const QString& folder) {
+    QStringList entries = folder_entries(folder);
+    entries.sort();
+    return entries;
+}
+
+QStringList sorted(QStringList names) {
+    names.sort();
+    return names;
+}
+
+// The detail of the run's failure, as --json tells it.
+QString failure_message(const Run& run) {
+    for (const QJsonObject& event : run.events()) {
+        if (event[u"event"_s].toString() == u"failed"_s)
+            return event[u"message"_s].toString();
+    }
+    return {};
 }
 
 Run get(const QTemporaryDir& folder, const QString& link, const QStringList& options) {
@@ -81,7 +110,13 @@ private slots:
     void starts_again();
     void keeps_nothing_data();
     void keeps_nothing();
-    void whole_file_failing_its_check_is_not_kept();
+    void continued_file_failing_its_check_is_fetched_again_data();
+    void continued_file_failing_its_check_is_fetched_again();
+    void validator_outside_the_grammar_is_never_sent_data();
+    void validator_outside_the_grammar_is_never_sent();
+    void own_file_at_the_partials_name_is_kept();
+    void recordings_of_one_name_keep_a_partial_each();
+    void no_name_left_for_the_partial();
     void whole_download_without_c_removes_the_partial();
     void limited_rate_saves_every_recording();
     void limited_rate_keeps_the_answers_failure_data();
@@ -200,6 +235,12 @@ void TestCliResume::keeps_nothing_data() {
 
     QTest::newRow("without -c") << QStringList{} << Headers{{"ETag", etag}};
     QTest::newRow("no validator to continue by") << QStringList{u"-c"_s} << Headers{};
+    QTest::newRow("an ETag outside HTTP's grammar, unquoted")
+        << QStringList{u"-c"_s} << Headers{{"ETag", "v1"}};
+    QTest::newRow("an ETag with a control character")
+        << QStringList{u"-c"_s} << Headers{{"ETag", "\"v\x01\""}};
+    QTest::newRow("a Last-Modified in an obsolete form")
+        << QStringList{u"-c"_s} << Headers{{"Last-Modified", "Sunday, 06-Nov-94 08:49:37 GMT"}};
 }
 
 void TestCliResume::keeps_nothing() {
@@ -223,13 +264,38 @@ void TestCliResume::keeps_nothing() {
     QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
 }
 
-void TestCliResume::whole_file_failing_its_check_is_not_kept() {
-    // The same version by its ETag, but its end missing: the last box runs past the body.
+void TestCliResume::continued_file_failing_its_check_is_fetched_again_data() {
+    QTest::addColumn<QByteArray>("damage");    // written over the start of the partial file
+    QTest::addColumn<QList<Response>>("then"); // what the server answers after the break
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("kept"); // the fetch from the start broke, and its bytes are kept
+
     const QByteArray body = m4a(1, 300'000);
+    const QList<Response> whole{ranged(body, {{"ETag", etag}})};
+    QTest::newRow("its start no recording's: saved from the start")
+        << QByteArray("<!DOCTYPE html>") << whole << true << false;
+    // Still a box's start, but the boxes after it no longer end with the body.
+    QTest::newRow("its first box's size changed: saved from the start")
+        << QByteArray::fromHex("00000fff") << whole << true << false;
+    QTest::newRow("fetched again, broken again: its bytes kept anew")
+        << QByteArray("<!DOCTYPE html>")
+        << QList<Response>{whole.first(), broken_off(body, {{"ETag", etag}})} << false << true;
+    // The same version by its ETag, but its end missing: the last box runs past the body.
     const QByteArray short_body = body.first(body.size() - 1000);
+    QTest::newRow("the rest cut short, and the whole after it")
+        << QByteArray() << QList<Response>{ranged(short_body, {{"ETag", etag}})} << false << false;
+}
+
+void TestCliResume::continued_file_failing_its_check_is_fetched_again() {
+    QFETCH(QByteArray, damage);
+    QFETCH(QList<Response>, then);
+    QFETCH(bool, saved);
+    QFETCH(bool, kept);
+
+    const QByteArray body = m4a(1, 300'000);
     TestServer server;
-    const QString link = serve_in_turn(
-        server, {broken_off(body, {{"ETag", etag}}), ranged(short_body, {{"ETag", etag}})});
+    const QString link =
+        serve_in_turn(server, QList<Response>{broken_off(body, {{"ETag", etag}})} + then);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     if (!keeps_marks(folder))
@@ -237,12 +303,156 @@ void TestCliResume::whole_file_failing_its_check_is_not_kept() {
     const Run broken = get(folder, link, {u"-c"_s});
     EXPECT_EXIT(broken, 1);
     QCOMPARE(folder_entries(folder.path()), QStringList{partial_name});
+    QVERIFY(overwrite_start(folder.filePath(partial_name), damage));
 
     const Run run = get(folder, link, {u"-c"_s, u"--json"_s});
-    EXPECT_EXIT(run, 1);
+    EXPECT_EXIT(run, saved ? 0 : 1);
+    // Its rest asked for and refused, then the whole asked for, in the same run.
+    QCOMPARE(server.hits(media_path), 3);
+    QVERIFY(!server.request_head(media_path).contains("Range:"));
+    if (saved) {
+        QCOMPARE(folder_entries(folder.path()), QStringList{saved_name});
+        QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+        return;
+    }
+    // The failure tells of the partial file that was dropped.
+    QVERIFY2(failure_message(run).contains(partial_name), qPrintable(failure_message(run)));
+    QCOMPARE(folder_entries(folder.path()), kept ? QStringList{partial_name} : QStringList{});
+    if (kept)
+        QCOMPARE(file_bytes(folder.filePath(partial_name)), body.first(body.size() / 2));
+}
+
+void TestCliResume::validator_outside_the_grammar_is_never_sent_data() {
+    QTest::addColumn<QString>("validator"); // that the partial file's mark is given
+
+    QTest::newRow("CR LF and a header") << u"\"v1\"\r\nX-Injected: yes"_s;
+    QTest::newRow("LF and a header") << u"\"v1\"\nX-Injected: yes"_s;
+    QTest::newRow("unquoted") << u"v1"_s;
+}
+
+void TestCliResume::validator_outside_the_grammar_is_never_sent() {
+    QFETCH(QString, validator);
+
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link =
+        serve_in_turn(server, {broken_off(body, {{"ETag", etag}}), ranged(body, {{"ETag", etag}})});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    const QString partial = folder.filePath(partial_name);
+    auto mark = read_origin_mark(partial);
+    QVERIFY(mark.has_value());
+    mark->validator = validator;
+    write_origin_mark(partial, *mark);
+    QCOMPARE(read_origin_mark(partial)->validator, validator);
+
+    // Not continued: one request, for the whole, with no header of the mark's making.
+    const Run run = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(server.hits(media_path), 2);
+    const QByteArray asked = server.request_head(media_path);
+    QVERIFY2(!asked.contains("X-Injected") && !asked.contains("Range"), asked);
+    QCOMPARE(folder_entries(folder.path()), QStringList{saved_name});
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+}
+
+void TestCliResume::own_file_at_the_partials_name_is_kept() {
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link =
+        serve_in_turn(server, {broken_off(body, {{"ETag", etag}}), ranged(body, {{"ETag", etag}})});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
+    const QByteArray own = "the user's own file, no recording's";
+    QVERIFY(write_file(folder.filePath(partial_name), own));
+
+    const QString second_partial = u".晴天-小雨.m4a.2.part"_s;
+    const Run broken = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(broken, 1);
+    QCOMPARE(sorted_entries(folder.path()), sorted({partial_name, second_partial}));
+    QCOMPARE(file_bytes(folder.filePath(partial_name)), own);
+    QCOMPARE(file_bytes(folder.filePath(second_partial)), body.first(body.size() / 2));
+
+    const Run continued = get(folder, link, {u"-c"_s});
+    EXPECT_EXIT(continued, 0);
     QVERIFY(server.request_head(media_path).contains("Range:"));
-    QCOMPARE(run.events()[run.events().size() - 2][u"kind"_s].toString(), u"cut_off"_s);
-    QCOMPARE(folder_entries(folder.path()), QStringList{});
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), body);
+    QCOMPARE(sorted_entries(folder.path()), sorted({partial_name, saved_name}));
+    QCOMPARE(file_bytes(folder.filePath(partial_name)), own);
+}
+
+void TestCliResume::recordings_of_one_name_keep_a_partial_each() {
+    // Two recordings of one song by one singer, served by pages of their own.
+    const QByteArray first_body = m4a(1, 300'000);
+    const QByteArray second_body = m4a(2, 100'000);
+    TestServer server;
+    const QString first = serve_in_turn(
+        server, {broken_off(first_body, {{"ETag", etag}}), ranged(first_body, {{"ETag", etag}})},
+        u"a"_s);
+    const QString second = serve_in_turn(
+        server,
+        {broken_off(second_body, {{"ETag", "\"v2\""}}), ranged(second_body, {{"ETag", "\"v2\""}})},
+        u"b"_s);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
+
+    const QString second_partial = u".晴天-小雨.m4a.2.part"_s;
+    const Run first_broken = get(folder, first, {u"-c"_s});
+    EXPECT_EXIT(first_broken, 1);
+    const Run second_broken = get(folder, second, {u"-c"_s});
+    EXPECT_EXIT(second_broken, 1);
+    QCOMPARE(sorted_entries(folder.path()), sorted({partial_name, second_partial}));
+    QCOMPARE(file_bytes(folder.filePath(partial_name)), first_body.first(first_body.size() / 2));
+    QCOMPARE(file_bytes(folder.filePath(second_partial)),
+             second_body.first(second_body.size() / 2));
+
+    // Each continues its own, the other's left as it is.
+    const Run first_continued = get(folder, first, {u"-c"_s});
+    EXPECT_EXIT(first_continued, 0);
+    QVERIFY(server.request_head(media_path)
+                .contains("\r\nRange: bytes=" + QByteArray::number(first_body.size() / 2) + '-'));
+    QCOMPARE(sorted_entries(folder.path()), sorted({second_partial, saved_name}));
+    const Run second_continued = get(folder, second, {u"-c"_s});
+    EXPECT_EXIT(second_continued, 0);
+    QVERIFY(server.request_head("/rec/b.m4a")
+                .contains("\r\nRange: bytes=" + QByteArray::number(second_body.size() / 2) + '-'));
+    const QString second_saved = u"晴天-小雨 (2).m4a"_s;
+    QCOMPARE(sorted_entries(folder.path()), sorted({saved_name, second_saved}));
+    QCOMPARE(file_bytes(folder.filePath(saved_name)), first_body);
+    QCOMPARE(file_bytes(folder.filePath(second_saved)), second_body);
+    QCOMPARE(server.body_bytes_sent(media_path), qint64(first_body.size()));
+    QCOMPARE(server.body_bytes_sent("/rec/b.m4a"), qint64(second_body.size()));
+}
+
+void TestCliResume::no_name_left_for_the_partial() {
+    const QByteArray body = m4a(1, 300'000);
+    TestServer server;
+    const QString link = serve_in_turn(server, {broken_off(body, {{"ETag", etag}})});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (!keeps_marks(folder))
+        QSKIP("the folder keeps no marks (Wine): nothing is kept to continue");
+    QStringList own{partial_name};
+    for (int copy = 2; copy <= 10; ++copy)
+        own.append(u".晴天-小雨.m4a.%1.part"_s.arg(copy));
+    for (const QString& name : own)
+        QVERIFY(write_file(folder.filePath(name), name.toUtf8()));
+
+    const Run broken = get(folder, link, {u"-c"_s, u"--json"_s});
+    EXPECT_EXIT(broken, 1);
+    // Nothing kept, and the failure says so.
+    QVERIFY2(failure_message(broken).contains(partial_name), qPrintable(failure_message(broken)));
+    QCOMPARE(sorted_entries(folder.path()), sorted(own));
+    for (const QString& name : own)
+        QCOMPARE(file_bytes(folder.filePath(name)), name.toUtf8());
 }
 
 void TestCliResume::whole_download_without_c_removes_the_partial() {

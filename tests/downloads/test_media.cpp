@@ -7,6 +7,7 @@
 #include "mounts.h"
 #include "net/failure.h"
 #include "net/system_proxy.h"
+#include "net/validators.h"
 #include "net/workers.h"
 #include "tasks/single_download.h"
 #include "tasks/status_texts.h"
@@ -251,6 +252,8 @@ private slots:
     void save_media_whole_or_refused();
     void media_boxes_data();
     void media_boxes();
+    void validator_kinds_data();
+    void validator_kinds();
     void media_flavours_are_saved_byte_for_byte_data();
     void media_flavours_are_saved_byte_for_byte();
     void error_answers_are_not_recordings_data();
@@ -1419,6 +1422,65 @@ void TestMedia::media_boxes() {
     for (const char byte : bytes)
         byte_by_byte.feed(QByteArrayView(&byte, 1));
     QCOMPARE(byte_by_byte.whole(length_matched), whole);
+}
+
+void TestMedia::validator_kinds_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<ValidatorKind>("kind");
+
+    const QByteArray date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    QTest::newRow("entity-tag") << QByteArray("\"xyzzy\"") << ValidatorKind::strong_tag;
+    QTest::newRow("empty entity-tag") << QByteArray("\"\"") << ValidatorKind::strong_tag;
+    QTest::newRow("entity-tag of every character it may hold")
+        << QByteArray("\"!#$%&'()*+,-./0-9:;<=>?@A-Z[\\]^_`a-z{|}~\x80\xff\"")
+        << ValidatorKind::strong_tag;
+    QTest::newRow("weak entity-tag") << QByteArray("W/\"xyzzy\"") << ValidatorKind::weak_tag;
+    QTest::newRow("HTTP-date") << date << ValidatorKind::date;
+    QTest::newRow("longest") << '"' + QByteArray(longest_validator - 2, 'a') + '"'
+                             << ValidatorKind::strong_tag;
+
+    QTest::newRow("empty") << QByteArray() << ValidatorKind::none;
+    QTest::newRow("over the longest")
+        << '"' + QByteArray(longest_validator - 1, 'a') + '"' << ValidatorKind::none;
+    QTest::newRow("unquoted") << QByteArray("xyzzy") << ValidatorKind::none;
+    QTest::newRow("one quote") << QByteArray("\"") << ValidatorKind::none;
+    QTest::newRow("quote inside") << QByteArray("\"xy\"zy\"") << ValidatorKind::none;
+    QTest::newRow("space inside") << QByteArray("\"xy zy\"") << ValidatorKind::none;
+    QTest::newRow("lower-case weak") << QByteArray("w/\"xyzzy\"") << ValidatorKind::none;
+    QTest::newRow("weak, unquoted") << QByteArray("W/xyzzy") << ValidatorKind::none;
+    QTest::newRow("space before") << QByteArray(" \"xyzzy\"") << ValidatorKind::none;
+    QTest::newRow("CR LF and a header")
+        << QByteArray("\"v1\"\r\nX-Injected: yes") << ValidatorKind::none;
+    QTest::newRow("CR LF inside the quotes")
+        << QByteArray("\"v1\r\nX-Injected: yes\"") << ValidatorKind::none;
+    QTest::newRow("LF inside the quotes") << QByteArray("\"v1\nv2\"") << ValidatorKind::none;
+    QTest::newRow("NUL inside the quotes") << QByteArray("\"v1\0v2\"", 7) << ValidatorKind::none;
+    QTest::newRow("tab inside the quotes") << QByteArray("\"v1\tv2\"") << ValidatorKind::none;
+    QTest::newRow("DEL inside the quotes") << QByteArray("\"v1\x7fv2\"") << ValidatorKind::none;
+    QTest::newRow("date, CR LF and a header")
+        << date + "\r\nX-Injected: yes" << ValidatorKind::none;
+    QTest::newRow("date, LF at its end") << date + '\n' << ValidatorKind::none;
+    QTest::newRow("date, a control character for its space")
+        << QByteArray(date).replace(16, 1, "\x01") << ValidatorKind::none;
+    QTest::newRow("date of another zone")
+        << QByteArray("Sun, 06 Nov 1994 08:49:37 UTC") << ValidatorKind::none;
+    QTest::newRow("date, lower-case day")
+        << QByteArray("sun, 06 Nov 1994 08:49:37 GMT") << ValidatorKind::none;
+    QTest::newRow("date, one-digit day")
+        << QByteArray("Sun, 6 Nov 1994 08:49:37 GMT") << ValidatorKind::none;
+    QTest::newRow("date in RFC 850's obsolete form")
+        << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << ValidatorKind::none;
+    QTest::newRow("date in asctime's obsolete form")
+        << QByteArray("Sun Nov  6 08:49:37 1994") << ValidatorKind::none;
+}
+
+void TestMedia::validator_kinds() {
+    QFETCH(QByteArray, value);
+    QFETCH(ValidatorKind, kind);
+
+    QCOMPARE(validator_kind(value), kind);
+    QCOMPARE(is_range_validator(value),
+             kind == ValidatorKind::strong_tag || kind == ValidatorKind::date);
 }
 
 void TestMedia::media_flavours_are_saved_byte_for_byte_data() {
