@@ -16,6 +16,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace tervalo;
 using namespace tervalo::test;
@@ -53,8 +57,10 @@ private slots:
     void legacy_output_folder();
     void no_overwrites_on_templated_names();
     void any_jobs_save_the_same_files();
+    void archive_skips_on_a_second_run_data();
     void archive_skips_on_a_second_run();
-    void archive_that_cannot_be_read();
+    void archive_that_is_no_regular_file_data();
+    void archive_that_is_no_regular_file();
     void archive_that_cannot_be_written_data();
     void archive_that_cannot_be_written();
     void two_processes_append_to_one_archive();
@@ -263,7 +269,19 @@ void TestCliNames::any_jobs_save_the_same_files() {
              qPrintable(outputs[0].join(u'\n')));
 }
 
+void TestCliNames::archive_skips_on_a_second_run_data() {
+    QTest::addColumn<bool>("through_link"); // the archive is named by a symbolic link to it
+
+    QTest::newRow("the file itself") << false;
+    QTest::newRow("a link to it") << true;
+}
+
 void TestCliNames::archive_skips_on_a_second_run() {
+    QFETCH(bool, through_link);
+#ifdef Q_OS_WIN
+    if (through_link)
+        QSKIP("QFile::link makes a shortcut on Windows, not a symbolic link");
+#endif
     TestServer server;
     QStringList links;
     for (int k = 0; k < 2; ++k)
@@ -272,15 +290,19 @@ void TestCliNames::archive_skips_on_a_second_run() {
     QVERIFY(root.isValid());
     const QString archive = root.filePath(u"记录/archive.txt"_s);
     QVERIFY(QDir(root.path()).mkdir(u"记录"_s));
+    // A link to a file not made yet, as one kept among other settings may be.
+    const QString named = through_link ? root.filePath(u"link.txt"_s) : archive;
+    if (through_link)
+        QVERIFY(QFile::link(archive, named));
 
     // A missing archive is made; each saved recording is one line of it.
-    Run run = run_cli(QStringList{u"get"_s, u"--download-archive"_s, archive, u"-P"_s,
+    Run run = run_cli(QStringList{u"get"_s, u"--download-archive"_s, named, u"-P"_s,
                                   root.filePath(u"first"_s), links[0]});
     EXPECT_EXIT(run, 0);
     QCOMPARE(lines_of(archive), QStringList{server.base() + u" s=0"_s});
 
     // Into another folder, as onto a drive that keeps no marks: only the new one is fetched.
-    run = run_cli(QStringList{u"get"_s, u"--json"_s, u"--download-archive"_s, archive, u"-P"_s,
+    run = run_cli(QStringList{u"get"_s, u"--json"_s, u"--download-archive"_s, named, u"-P"_s,
                               root.filePath(u"second"_s)} +
                   links);
     EXPECT_EXIT(run, 0);
@@ -288,23 +310,50 @@ void TestCliNames::archive_skips_on_a_second_run() {
     QCOMPARE(server.hits("/rec/1.m4a"), 1);
     QCOMPARE(run.event_names(),
              (QStringList{u"started"_s, u"skipped"_s, u"started"_s, u"saved"_s, u"finished"_s}));
-    QCOMPARE(run.events()[1].value(u"archive"_s).toString(), QDir::toNativeSeparators(archive));
+    QCOMPARE(run.events()[1].value(u"archive"_s).toString(), QDir::toNativeSeparators(named));
     QCOMPARE(files_under(root.filePath(u"second"_s)), QStringList{u"歌1-小雨.m4a"_s});
     QCOMPARE(lines_of(archive).size(), 2);
 }
 
-void TestCliNames::archive_that_cannot_be_read() {
-    TestServer server;
-    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+void TestCliNames::archive_that_is_no_regular_file_data() {
+    // What the archive's path names: "FOLDER" a folder, "FIFO" a named pipe that nothing
+    // writes to, which opened as a file waits for a writer for ever.
+    QTest::addColumn<QString>("archive");
+
+    QTest::newRow("a folder") << u"FOLDER"_s;
+    QTest::newRow("a named pipe") << u"FIFO"_s;
+    QTest::newRow("a device") << u"/dev/null"_s;
+}
+
+void TestCliNames::archive_that_is_no_regular_file() {
+    QFETCH(QString, archive);
     QTemporaryDir root;
     QVERIFY(root.isValid());
+    if (archive == u"FOLDER"_s) {
+        archive = root.filePath(u"archive"_s);
+        QVERIFY(QDir(root.path()).mkdir(u"archive"_s));
+    } else {
+#ifdef Q_OS_WIN
+        QSKIP("named pipes and devices are not files of a folder on Windows");
+#else
+        if (archive == u"FIFO"_s) {
+            archive = root.filePath(u"archive"_s);
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        }
+#endif
+    }
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
 
-    // A folder where the archive should be.
-    const Run run =
-        run_cli({u"get"_s, u"--download-archive"_s, root.path(), u"-P"_s, root.path(), link});
+    // Had it waited, run_cli would have ended it, and the test failed, after a minute.
+    const Run run = run_cli(
+        {u"get"_s, u"--download-archive"_s, archive, u"-P"_s, root.filePath(u"out"_s), link});
 
     EXPECT_EXIT(run, 2);
-    QVERIFY2(QString::fromUtf8(run.err).contains(u"下载记录文件"_s), run.err);
+    QVERIFY2(run.error_lines().value(0).endsWith(
+                 u"无法读取下载记录文件：%1（不是普通文件）"_s.arg(archive)),
+             run.err);
+    QCOMPARE(run.out, QByteArray());
     QCOMPARE(server.hits("/rec/a.m4a"), 0);
 }
 
