@@ -117,6 +117,7 @@ void TestCliNames::bad_templates_data() {
     QTest::newRow(".. inside") << QStringList{u"-o"_s, u"a/../../b"_s} << u"绝对路径"_s;
     QTest::newRow(".. last") << QStringList{u"-o"_s, u"{song}/.."_s} << u"绝对路径"_s;
     QTest::newRow("absolute") << QStringList{u"-o"_s, u"/tmp/{song}"_s} << u"绝对路径"_s;
+    QTest::newRow("empty") << QStringList{u"-o"_s, QString()} << u"文件名模板不能是空的"_s;
     QTest::newRow("unknown field") << QStringList{u"-o"_s, u"{title}.{ext}"_s} << u"{title}"_s;
     QTest::newRow("no file name with -P")
         << QStringList{u"-P"_s, u"{root}"_s, u"-o"_s, u"sub/"_s} << u"没有文件名"_s;
