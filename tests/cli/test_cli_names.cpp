@@ -437,7 +437,7 @@ void TestCliNames::two_processes_append_to_one_archive() {
                                links[p]);
     }
     for (QProcess& process : processes) {
-        QVERIFY(process.waitForFinished(60'000));
+        QVERIFY(process.waitForFinished(patient_ms));
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                  process.readAll());
     }
