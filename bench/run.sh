@@ -9,7 +9,8 @@
 #   bench/run.sh tls pages        only these groups: media, pages, startup, responsiveness,
 #                                 batch, hostile, tls (HTTPS, HTTP/2, connections, a far server,
 #                                 processor time and stopping), names (many recordings of one
-#                                 name), jobs (tervalo-cli -j against xargs -P curl)
+#                                 name), jobs (tervalo-cli -j against xargs -P curl), archive
+#                                 (reading a --download-archive file of 2,000,000 lines)
 #
 # Run as root, it runs in a mount namespace of its own, where a copy of /etc/ssl/certs that also
 # holds the CA it makes for nginx is mounted over the real one: the bench's processes, Qt and curl
@@ -25,7 +26,7 @@ packages+=(nginx curl xvfb openssl python3)
 install_missing_packages
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(media pages startup responsiveness batch hostile tls names jobs)
+[ ${#groups[@]} -gt 0 ] || groups=(media pages startup responsiveness batch hostile tls names jobs archive)
 wants() { [[ " ${groups[*]} " == *" $1 "* ]]; }
 
 reps=${REPS:-5}
@@ -556,6 +557,23 @@ ratio=$(calc "$x / $j4")
 row "16 x 400 ms, -j 4 s, vs xargs curl" "$j4" "xargs $x" "$ratio" ">= 1.00" "$(met "$ratio >= 1")"
 fi
 
+# --- 10. a large archive: --download-archive of 2,000,000 lines --------------------------------
+# The file is made afresh each time, then read whole as a run reads it before its first
+# recording; the memory is the process's peak above what it held before the reading.
+if wants archive; then
+echo "10. A large download archive"
+: >"$work/archive_ms"; : >"$work/archive_kib"
+for _ in $(seq "$reps"); do
+    out=$("$bin/bench_archive" "$work/archive.txt")
+    rm "$work/archive.txt"
+    field read_ms <<<"$out" >>"$work/archive_ms"
+    echo "$(($(field peak_kib <<<"$out") - $(field before_kib <<<"$out")))" >>"$work/archive_kib"
+done
+over=$(calc "$(median <"$work/archive_kib") / 1024" 1)
+row "2,000,000-line archive, read ms" "$(calc "$(median <"$work/archive_ms")" 0)" "" "" "" ""
+row "2,000,000-line archive, MiB over before" "$over" "" "" "< 64" "$(met "$over < 64")"
+fi
+
 # --- the table ---------------------------------------------------------------------------------
 echo
 echo "Medians of $reps alternating runs"
@@ -586,3 +604,5 @@ echo "libraries; Tervalo syncs each recording to disk, curl does not. Stop: from
 echo "until the worker has ended (stop_workers, as closing does)."
 echo "one name: 10,000 different recordings of one name saved into one folder, each fetched and"
 echo "then named; naming stays linear when the last thousand take no longer than the first."
+echo "archive: a --download-archive file of 2,000,000 lines of 54 bytes (103 MiB) read whole as a"
+echo "run reads it; MiB over before: the peak resident memory less the peak before the reading."

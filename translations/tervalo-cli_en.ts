@@ -486,5 +486,13 @@ Try &apos;%3&apos; for more information.
         <source>系统没有设置代理时，按 curl 的读法使用的代理（小写的 all_proxy 也算）；--proxy 和 --no-proxy 优先。</source>
         <translation>The proxies used, read as curl reads them, when the system sets none (lower-case all_proxy too); --proxy and --no-proxy come first.</translation>
     </message>
+    <message>
+        <source>文件名模板不能是空的</source>
+        <translation>the file name template cannot be empty</translation>
+    </message>
+    <message>
+        <source>不是普通文件</source>
+        <translation>not a regular file</translation>
+    </message>
 </context>
 </TS>

@@ -124,6 +124,15 @@ Apply text_into(QString Options::*field) {
     };
 }
 
+// A file name template. An empty one is refused rather than taken for the default, as a script
+// whose variable came out empty meant some other name.
+QString take_template(Options& options, const QString& text) {
+    if (text.isEmpty())
+        return Text::tr("文件名模板不能是空的");
+    options.output = text;
+    return QString();
+}
+
 Apply switch_on(bool Options::*field) {
     return [field](Options& options, const QString&) {
         options.*field = true;
@@ -163,7 +172,7 @@ std::vector<OptionSpec> option_table(const QString& song_page_base) {
                   "/ 分出文件夹下的子文件夹；没有字段时就是文件名，同名的不同录音加 (2) 等"
                   "（默认：{song}-{nick}.{ext}）。"),
          saving,
-         text_into(&Options::output)},
+         take_template},
         {{u"a"_s, u"batch-file"_s},
          u"FILE"_s,
          Text::tr("从文件读取链接，一行一个；空行和以 # 开头的行不算；- 表示标准输入。"),

@@ -80,24 +80,7 @@ bool status_of(int folder, const QString& name, struct stat& status) {
 // Opens the regular file `name` for reading, never a link, nor a device or pipe (whose opening
 // alone may do something).
 int open_regular(int folder, const QString& name) {
-    struct stat status {};
-    if (!status_of(folder, name, status))
-        return -1;
-    if (!S_ISREG(status.st_mode)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int file = ::openat(folder, native_name(name).constData(),
-                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (file < 0)
-        return -1;
-    // What stood there may have been swapped since it was looked at.
-    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(file);
-        errno = EINVAL;
-        return -1;
-    }
-    return file;
+    return open_regular_at(folder, native_name(name).constData(), O_RDONLY | O_NOFOLLOW);
 }
 
 // The last resort of rename_if_free, for file systems that take neither a rename that refuses

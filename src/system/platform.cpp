@@ -10,6 +10,7 @@
 #if defined(Q_OS_WIN)
 #include <qt_windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #else
 #include <cerrno>
@@ -78,26 +79,87 @@ bool sync_to_disk(int handle) {
 #endif
 }
 
-bool append_to_file(const QString& path, const QByteArray& bytes) {
 #if defined(Q_OS_WIN)
-    const HANDLE file = CreateFileW(win32_path(path).c_str(), FILE_APPEND_DATA,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// Opens the file at `path` as CreateFileW does with `access` and `disposition`, only when it is a
+// file on a disk: a folder, a pipe or a device (CON, \\.\pipe\...) is refused.
+HANDLE open_disk_file(const QString& path, DWORD access, DWORD disposition) {
+    const std::wstring name = win32_path(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const HANDLE file =
+        CreateFileW(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE && GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
+}
+
+} // namespace
+
+int open_regular_file(const QString& path) {
+    const HANDLE file = open_disk_file(path, GENERIC_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    const int handle = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY);
+    if (handle < 0)
+        CloseHandle(file);
+    return handle;
+}
+
+bool append_to_file(const QString& path, const QByteArray& bytes) {
+    const HANDLE file = open_disk_file(path, FILE_APPEND_DATA, OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
     const bool whole = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr) &&
                        written == DWORD(bytes.size());
     return CloseHandle(file) && whole;
+}
 #else
-    const int file =
-        open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+int open_regular_at(int folder, const char* name, int flags) {
+    struct stat status {};
+    if (::fstatat(folder, name, &status, flags & O_NOFOLLOW ? AT_SYMLINK_NOFOLLOW : 0) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+    } else if (errno != ENOENT || !(flags & O_CREAT)) {
+        return -1;
+    }
+    const int file = ::openat(folder, name, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (file < 0)
+        return -1;
+    // What stood there may have been swapped since it was looked at.
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(file);
+        errno = EINVAL;
+        return -1;
+    }
+    return file;
+}
+
+int open_regular_file(const QString& path) {
+    return open_regular_at(AT_FDCWD, QFile::encodeName(path).constData(), O_RDONLY);
+}
+
+bool append_to_file(const QString& path, const QByteArray& bytes) {
+    const int file = open_regular_at(AT_FDCWD, QFile::encodeName(path).constData(),
+                                     O_WRONLY | O_APPEND | O_CREAT);
     if (file < 0)
         return false;
     const bool whole = write(file, bytes.constData(), size_t(bytes.size())) == bytes.size();
     return close(file) == 0 && whole;
-#endif
 }
+#endif
 
 int last_error() {
 #if defined(Q_OS_WIN)

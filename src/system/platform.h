@@ -56,10 +56,26 @@ void start_write_back(int handle, qint64 offset, qint64 length);
 // full disk may only at this point.
 bool sync_to_disk(int handle);
 
-// Appends `bytes` to the file at `path`, made when missing, in one write that lands whole at the
-// file's end whatever other threads and processes append meanwhile (O_APPEND, FILE_APPEND_DATA
-// on Windows). False on any failure, a short write included.
+// Opens the regular file at `path` for reading, a symbolic link followed: a file that the user
+// names. Anything else (a folder, a pipe, a device) is refused, and never waited on, as opening
+// a pipe waits for a writer. Returns a C file handle that the caller closes, or -1, with
+// last_error() saying why.
+int open_regular_file(const QString& path);
+
+// Appends `bytes` to the regular file at `path`, made when missing, in one write that lands
+// whole at the file's end whatever other threads and processes append meanwhile (O_APPEND,
+// FILE_APPEND_DATA on Windows). Anything but a regular file is refused as by
+// open_regular_file. False on any failure, a short write included.
 bool append_to_file(const QString& path, const QByteArray& bytes);
+
+#if !defined(Q_OS_WIN)
+// Opens `name` in the open folder `folder` (AT_FDCWD: the working folder) with `flags` only when
+// it is a regular file, and never waits: a pipe, a device or a folder is refused (EINVAL) before
+// it is opened, for opening a pipe waits for its other end and opening a device may do
+// something; one swapped in meanwhile is refused once opened. A link is followed unless `flags`
+// hold O_NOFOLLOW; with O_CREAT, a missing file is made. Returns the file handle, or -1.
+int open_regular_at(int folder, const char* name, int flags);
+#endif
 
 // The system's code for the error of the last call that failed on the calling thread, as
 // qt_error_string() takes it.

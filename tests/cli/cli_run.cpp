@@ -1,6 +1,7 @@
 #include "cli_run.h"
 
 #include "fixtures.h"
+#include "test_main.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -108,7 +109,7 @@ Run run_cli(const QStringList& arguments, const QString& working_folder, const Q
     child.write(input);
     child.closeWriteChannel();
     Run run;
-    if (!child.waitForFinished(60'000)) {
+    if (!child.waitForFinished(patient_ms)) {
         child.kill();
         child.waitForFinished();
         return run;

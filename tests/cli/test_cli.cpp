@@ -10,7 +10,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -577,10 +576,11 @@ void TestCli::stop_while_the_name_server_never_answers() {
                          name_server.errorString()));
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    // The system's resolver would wait 20 s for each of three tries.
+    // The system's resolver would wait 30 s for each of five tries, the most it takes: far
+    // longer than the test waits for the program to end.
     const QString resolver_settings = folder.filePath(u"resolv.conf"_s);
     QVERIFY(write_file(resolver_settings, "nameserver " + name_server_address.toUtf8() +
-                                              "\noptions timeout:20 attempts:3\n"));
+                                              "\noptions timeout:30 attempts:5\n"));
     const QString output = folder.filePath(u"saved"_s);
     QVERIFY(QDir().mkpath(output));
 
@@ -604,13 +604,9 @@ void TestCli::stop_while_the_name_server_never_answers() {
                          QString::fromLocal8Bit(child.readAll())));
     }
 
-    QElapsedTimer stopping;
-    stopping.start();
     ::kill(pid_t(child.processId()), SIGINT);
-    // Without waiting for the resolver's three tries of 20 s.
-    QVERIFY(child.waitForFinished(90'000));
-    QVERIFY2(stopping.elapsed() < 5'000,
-             qPrintable(u"took %1 ms to stop"_s.arg(stopping.elapsed())));
+    // Without waiting for the resolver's tries.
+    QVERIFY2(child.waitForFinished(patient_ms), "still waiting for the name server");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 130);
     QCOMPARE(folder_entries(output), QStringList());
@@ -662,7 +658,7 @@ void TestCli::stop_request() {
     // Until the second recording's half body has begun to arrive, the server holding the rest.
     QByteArray said;
     bool midway = false;
-    const QDeadlineTimer give_up(60'000);
+    const QDeadlineTimer give_up(patient_ms);
     while (!midway && !give_up.hasExpired() && child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
         while (child.canReadLine()) {
@@ -686,7 +682,7 @@ void TestCli::stop_request() {
 #else
     ::kill(pid_t(child.processId()), signal);
 #endif
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     said += child.readAllStandardOutput();
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -905,6 +901,10 @@ void TestCli::retries_data() {
     QTest::addColumn<int>("retries");
     QTest::addColumn<int>("requests"); // the address's, in the end
     QTest::addColumn<QString>("kind"); // of the failure; empty when it is saved
+    // --stall-limit, for the rows whose server goes silent; the other rows keep the shipped
+    // limit. Short, so that a silent answer ends soon; long beside the answer that does come
+    // after them, however busy the machine.
+    QTest::addColumn<QString>("stall_limit");
 
     const Response fine = audio(m4a(5));
     const Response server_error{.status = 500, .content_type = "text/plain", .body = "busy"};
@@ -914,16 +914,16 @@ void TestCli::retries_data() {
     const Response stall_midway{
         .content_type = "audio/mp4", .body = m4a(5, 200'000), .behaviour = Behaviour::stall_midway};
     QTest::newRow("500 twice, then the recording")
-        << QList<Response>{server_error, server_error, fine} << 2 << 3 << QString();
-    QTest::newRow("500 twice, one retry")
-        << QList<Response>{server_error, server_error, fine} << 1 << 2 << u"media_status"_s;
+        << QList<Response>{server_error, server_error, fine} << 2 << 3 << QString() << QString();
+    QTest::newRow("500 twice, one retry") << QList<Response>{server_error, server_error, fine} << 1
+                                          << 2 << u"media_status"_s << QString();
     QTest::newRow("no retries by default")
-        << QList<Response>{server_error, fine} << 0 << 1 << u"media_status"_s;
+        << QList<Response>{server_error, fine} << 0 << 1 << u"media_status"_s << QString();
     QTest::newRow("stalled, stalled half-way, then the recording")
-        << QList<Response>{stall, stall_midway, fine} << 3 << 3 << QString();
+        << QList<Response>{stall, stall_midway, fine} << 3 << 3 << QString() << u"2"_s;
     QTest::newRow("404 is never retried")
         << QList<Response>{Response{.status = 404, .body = "gone"}, fine} << 3 << 1
-        << u"media_status"_s;
+        << u"media_status"_s << QString();
 }
 
 void TestCli::retries() {
@@ -931,6 +931,7 @@ void TestCli::retries() {
     QFETCH(int, retries);
     QFETCH(int, requests);
     QFETCH(QString, kind);
+    QFETCH(QString, stall_limit);
 
     TestServer server;
     const QString link = serve_song(server, u"a"_s, u"晴天"_s, std::nullopt);
@@ -938,8 +939,12 @@ void TestCli::retries() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const Run run = run_cli({u"get"_s, u"--json"_s, u"--retries"_s, QString::number(retries),
-                             u"--stall-limit"_s, u"0.5"_s, u"-P"_s, folder.path(), link});
+    QStringList arguments{
+        u"get"_s,      u"--json"_s, u"--retries"_s, QString::number(retries), u"-P"_s,
+        folder.path(), link};
+    if (!stall_limit.isEmpty())
+        arguments << u"--stall-limit"_s << stall_limit;
+    const Run run = run_cli(arguments);
 
     EXPECT_EXIT(run, kind.isEmpty() ? 0 : 1);
     QCOMPARE(server.hits("/rec/a.m4a"), requests);
@@ -1160,7 +1165,7 @@ void TestCli::stop_request_during_jobs() {
     QByteArray said;
     QSet<int> midway;
     bool saved = false;
-    const QDeadlineTimer give_up(60'000);
+    const QDeadlineTimer give_up(patient_ms);
     while ((!saved || midway.size() < 3) && !give_up.hasExpired() &&
            child.state() == QProcess::Running) {
         child.waitForReadyRead(1000);
@@ -1182,7 +1187,7 @@ void TestCli::stop_request_during_jobs() {
             QThread::msleep(10);
         ::kill(pid_t(child.processId()), SIGINT);
     }
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     said += child.readAllStandardOutput();
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -1229,7 +1234,7 @@ void TestCli::jobs_keep_few_recordings_waiting() {
                 return false;
         return said.contains("\"index\":1,\"received\"");
     };
-    const QDeadlineTimer give_up(30'000);
+    const QDeadlineTimer give_up(patient_ms);
     while (!whole() && !give_up.hasExpired() && child.state() == QProcess::Running) {
         child.waitForReadyRead(100);
         said += child.readAllStandardOutput();
@@ -1243,7 +1248,7 @@ void TestCli::jobs_keep_few_recordings_waiting() {
         fetched += server.hits("/rec/" + QByteArray::number(k) + ".m4a");
 
     ::kill(pid_t(child.processId()), SIGINT);
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
 
     QCOMPARE(fetched, 3);
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -1382,7 +1387,7 @@ void TestCli::output_closed_at_start() {
     child.start(u"bash"_s, {u"-c"_s, u"\"$@\" >&-"_s, u"bash"_s, QStringLiteral(TERVALO_CLI),
                             u"get"_s, u"-j"_s, u"2"_s, u"-P"_s, folder.path(), first, second});
     QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
 
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 128 + SIGPIPE);
@@ -1399,10 +1404,10 @@ void TestCli::reader_gone() {
     // removed. Killed by SIGPIPE, the program would leave that file and say nothing more.
     TestServer server;
     const QString first = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
-    // Late enough that head has gone when its result is written.
+    // Late enough that head has gone when its result is written, however busy the machine.
     const QString second =
         serve_song(server, u"b"_s, u"稻香"_s,
-                   Response{.content_type = "audio/mp4", .body = m4a(2), .delay = 500ms});
+                   Response{.content_type = "audio/mp4", .body = m4a(2), .delay = 3s});
     const QString third = serve_song(server, u"c"_s, u"七里香"_s,
                                      Response{.content_type = "audio/mp4",
                                               .body = m4a(3, 400'000),
@@ -1416,7 +1421,7 @@ void TestCli::reader_gone() {
                             QStringLiteral(TERVALO_CLI), u"get"_s, u"-j"_s, u"3"_s, u"-P"_s,
                             folder.path(), first, second, third});
     QVERIFY(child.waitForStarted());
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const QString err = QString::fromUtf8(child.readAllStandardError());
 
@@ -1473,7 +1478,7 @@ void TestCli::manual_page_tells_every_option() {
         QSKIP("groff is not installed");
     groff.write(source);
     groff.closeWriteChannel();
-    QVERIFY(groff.waitForFinished(30'000));
+    QVERIFY(groff.waitForFinished(patient_ms));
     const QString shown = QString::fromUtf8(groff.readAllStandardOutput());
     QVERIFY2(groff.readAllStandardError().isEmpty(), qPrintable(groff.errorString()));
     QCOMPARE(groff.exitCode(), 0);

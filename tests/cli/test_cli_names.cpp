@@ -1,5 +1,6 @@
 // The names and folders of the console program's files (-P, -o templates) and the archive of
 // saved recordings (--download-archive), run as people and scripts run it.
+#include "cli/download_archive.h"
 #include "cli_run.h"
 #include "files.h"
 #include "fixtures.h"
@@ -62,8 +63,10 @@ private slots:
     void legacy_output_folder();
     void no_overwrites_on_templated_names();
     void any_jobs_save_the_same_files();
+    void archive_skips_on_a_second_run_data();
     void archive_skips_on_a_second_run();
-    void archive_that_cannot_be_read();
+    void archive_that_is_no_regular_file_data();
+    void archive_that_is_no_regular_file();
     void archive_that_cannot_be_written_data();
     void archive_that_cannot_be_written();
     void two_processes_append_to_one_archive();
@@ -71,6 +74,7 @@ private slots:
     void what_stands_at_a_folders_name();
     void folders_swapped_mid_run_keep_the_run();
     void a_later_run_removes_only_its_own_left_overs();
+    void archive_reads_what_is_appended_meanwhile();
 };
 
 void TestCliNames::templates_data() {
@@ -145,6 +149,7 @@ void TestCliNames::bad_templates_data() {
     QTest::newRow(".. inside") << QStringList{u"-o"_s, u"a/../../b"_s} << u"绝对路径"_s;
     QTest::newRow(".. last") << QStringList{u"-o"_s, u"{song}/.."_s} << u"绝对路径"_s;
     QTest::newRow("absolute") << QStringList{u"-o"_s, u"/tmp/{song}"_s} << u"绝对路径"_s;
+    QTest::newRow("empty") << QStringList{u"-o"_s, QString()} << u"文件名模板不能是空的"_s;
     QTest::newRow("unknown field") << QStringList{u"-o"_s, u"{title}.{ext}"_s} << u"{title}"_s;
     QTest::newRow("no file name with -P")
         << QStringList{u"-P"_s, u"{root}"_s, u"-o"_s, u"sub/"_s} << u"没有文件名"_s;
@@ -297,7 +302,19 @@ void TestCliNames::any_jobs_save_the_same_files() {
              qPrintable(outputs[0].join(u'\n')));
 }
 
+void TestCliNames::archive_skips_on_a_second_run_data() {
+    QTest::addColumn<bool>("through_link"); // the archive is named by a symbolic link to it
+
+    QTest::newRow("the file itself") << false;
+    QTest::newRow("a link to it") << true;
+}
+
 void TestCliNames::archive_skips_on_a_second_run() {
+    QFETCH(bool, through_link);
+#ifdef Q_OS_WIN
+    if (through_link)
+        QSKIP("QFile::link makes a shortcut on Windows, not a symbolic link");
+#endif
     TestServer server;
     QStringList links;
     for (int k = 0; k < 2; ++k)
@@ -306,15 +323,19 @@ void TestCliNames::archive_skips_on_a_second_run() {
     QVERIFY(root.isValid());
     const QString archive = root.filePath(u"记录/archive.txt"_s);
     QVERIFY(QDir(root.path()).mkdir(u"记录"_s));
+    // A link to a file not made yet, as one kept among other settings may be.
+    const QString named = through_link ? root.filePath(u"link.txt"_s) : archive;
+    if (through_link)
+        QVERIFY(QFile::link(archive, named));
 
     // A missing archive is made; each saved recording is one line of it.
-    Run run = run_cli(QStringList{u"get"_s, u"--download-archive"_s, archive, u"-P"_s,
+    Run run = run_cli(QStringList{u"get"_s, u"--download-archive"_s, named, u"-P"_s,
                                   root.filePath(u"first"_s), links[0]});
     EXPECT_EXIT(run, 0);
     QCOMPARE(lines_of(archive), QStringList{server.base() + u" s=0"_s});
 
     // Into another folder, as onto a drive that keeps no marks: only the new one is fetched.
-    run = run_cli(QStringList{u"get"_s, u"--json"_s, u"--download-archive"_s, archive, u"-P"_s,
+    run = run_cli(QStringList{u"get"_s, u"--json"_s, u"--download-archive"_s, named, u"-P"_s,
                               root.filePath(u"second"_s)} +
                   links);
     EXPECT_EXIT(run, 0);
@@ -322,23 +343,50 @@ void TestCliNames::archive_skips_on_a_second_run() {
     QCOMPARE(server.hits("/rec/1.m4a"), 1);
     QCOMPARE(run.event_names(),
              (QStringList{u"started"_s, u"skipped"_s, u"started"_s, u"saved"_s, u"finished"_s}));
-    QCOMPARE(run.events()[1].value(u"archive"_s).toString(), QDir::toNativeSeparators(archive));
+    QCOMPARE(run.events()[1].value(u"archive"_s).toString(), QDir::toNativeSeparators(named));
     QCOMPARE(files_under(root.filePath(u"second"_s)), QStringList{u"歌1-小雨.m4a"_s});
     QCOMPARE(lines_of(archive).size(), 2);
 }
 
-void TestCliNames::archive_that_cannot_be_read() {
-    TestServer server;
-    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
+void TestCliNames::archive_that_is_no_regular_file_data() {
+    // What the archive's path names: "FOLDER" a folder, "FIFO" a named pipe that nothing
+    // writes to, which opened as a file waits for a writer for ever.
+    QTest::addColumn<QString>("archive");
+
+    QTest::newRow("a folder") << u"FOLDER"_s;
+    QTest::newRow("a named pipe") << u"FIFO"_s;
+    QTest::newRow("a device") << u"/dev/null"_s;
+}
+
+void TestCliNames::archive_that_is_no_regular_file() {
+    QFETCH(QString, archive);
     QTemporaryDir root;
     QVERIFY(root.isValid());
+    if (archive == u"FOLDER"_s) {
+        archive = root.filePath(u"archive"_s);
+        QVERIFY(QDir(root.path()).mkdir(u"archive"_s));
+    } else {
+#ifdef Q_OS_WIN
+        QSKIP("named pipes and devices are not files of a folder on Windows");
+#else
+        if (archive == u"FIFO"_s) {
+            archive = root.filePath(u"archive"_s);
+            QCOMPARE(::mkfifo(QFile::encodeName(archive).constData(), 0600), 0);
+        }
+#endif
+    }
+    TestServer server;
+    const QString link = serve_song(server, u"a"_s, u"晴天"_s, audio(m4a(1)));
 
-    // A folder where the archive should be.
-    const Run run =
-        run_cli({u"get"_s, u"--download-archive"_s, root.path(), u"-P"_s, root.path(), link});
+    // Had it waited, run_cli would have ended it, and the test failed, after a minute.
+    const Run run = run_cli(
+        {u"get"_s, u"--download-archive"_s, archive, u"-P"_s, root.filePath(u"out"_s), link});
 
     EXPECT_EXIT(run, 2);
-    QVERIFY2(QString::fromUtf8(run.err).contains(u"下载记录文件"_s), run.err);
+    QVERIFY2(run.error_lines().value(0).endsWith(
+                 u"无法读取下载记录文件：%1（不是普通文件）"_s.arg(archive)),
+             run.err);
+    QCOMPARE(run.out, QByteArray());
     QCOMPARE(server.hits("/rec/a.m4a"), 0);
 }
 
@@ -421,7 +469,7 @@ void TestCliNames::two_processes_append_to_one_archive() {
                                links[p]);
     }
     for (QProcess& process : processes) {
-        QVERIFY(process.waitForFinished(60'000));
+        QVERIFY(process.waitForFinished(patient_ms));
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                  process.readAll());
     }
@@ -570,7 +618,47 @@ void TestCliNames::a_later_run_removes_only_its_own_left_overs() {
              (QStringList{u".theirs.AbC123.tervalo-part"_s, u"_mysong.ABCDEF.tervalo-part"_s,
                           u"晴天"_s}));
     QVERIFY(file_bytes(root.filePath(u"_mysong.ABCDEF.tervalo-part"_s)) == m4a(1));
-}
+    void TestCliNames::archive_reads_what_is_appended_meanwhile() {
+        // In this process: the lines read first, a line across the end of the first megabyte read,
+        // then what another process appends, a line it is still writing among it, and the run's
+        // own.
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString path = root.filePath(u"archive.txt"_s);
+        QByteArray first = "https://a.example:443 s=crlf\r\n\n";
+        while (first.size() < (1 << 20) - 100)
+            first += "https://a.example:443 s=filler" + QByteArray::number(first.size()) + '\n';
+        // The next line begins 10 bytes before the megabyte ends.
+        first += QByteArray((1 << 20) - 10 - first.size() - 1, 'x') + '\n';
+        first += "https://a.example:443 s=across\n";
+        QVERIFY(write_file(path, first));
+        const auto append = [&](const QByteArray& bytes) {
+            QFile file(path);
+            return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+        };
+        const auto identity = [](const char* id) {
+            return u"https://a.example:443 s="_s + QString::fromUtf8(id);
+        };
 
-TERVALO_TEST_GUILESS_MAIN(TestCliNames)
+        cli::DownloadArchive archive(path);
+        QVERIFY(archive.contains(identity("crlf")));
+        QVERIFY(archive.contains(identity("across")));
+        QVERIFY(!archive.contains(identity("later")));
+        QVERIFY(!archive.contains(QString()));
+
+        QVERIFY(append("https://a.example:443 s=later\nhttps://a.example:443 s=hal"));
+        QVERIFY(archive.contains(identity("later")));
+        QVERIFY(!archive.contains(identity("hal")));
+        QVERIFY(append("f\n"));
+        QVERIFY(archive.contains(identity("half")));
+        QVERIFY(!archive.contains(u"f"_s));
+
+        // A share id with a line feed and "%" stays one line, told apart from its written form.
+        archive.add(identity("50%\nmore"));
+        QVERIFY(archive.contains(identity("50%\nmore")));
+        QVERIFY(!archive.contains(identity("50%25%0Amore")));
+        QVERIFY(file_bytes(path).endsWith("s=half\nhttps://a.example:443 s=50%25%0Amore\n"));
+    }
+
+    TERVALO_TEST_GUILESS_MAIN(TestCliNames)
 #include "test_cli_names.moc"

@@ -69,7 +69,7 @@ public:
 private:
     void relay(QTcpSocket& client) {
         QByteArray head;
-        while (!head.contains("\r\n\r\n") && client.waitForReadyRead(5000))
+        while (!head.contains("\r\n\r\n") && client.waitForReadyRead(patient_ms))
             head += client.readAll();
         QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
         if (lines.isEmpty())
@@ -96,16 +96,17 @@ private:
         forwarded += "Connection: close\r\n\r\n";
         QTcpSocket server;
         server.connectToHost(target.host(), quint16(target.port(80)));
-        if (!server.waitForConnected(5000))
+        if (!server.waitForConnected(patient_ms))
             return;
         server.write(forwarded);
-        server.waitForBytesWritten(5000);
-        while (server.state() == QAbstractSocket::ConnectedState && server.waitForReadyRead(5000)) {
+        server.waitForBytesWritten(patient_ms);
+        while (server.state() == QAbstractSocket::ConnectedState &&
+               server.waitForReadyRead(patient_ms)) {
             client.write(server.readAll());
-            client.waitForBytesWritten(5000);
+            client.waitForBytesWritten(patient_ms);
         }
         client.write(server.readAll());
-        client.waitForBytesWritten(5000);
+        client.waitForBytesWritten(patient_ms);
         client.disconnectFromHost();
         if (client.state() != QAbstractSocket::UnconnectedState)
             client.waitForDisconnected(1000);

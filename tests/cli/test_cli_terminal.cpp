@@ -277,7 +277,7 @@ void TestCliTerminal::result_on_a_pipe_stays_apart_from_progress() {
     child.start(script, {u"-qefc"_s, command, u"/dev/null"_s});
     QVERIFY(child.waitForStarted());
     child.closeWriteChannel();
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     const QString screen = QString::fromUtf8(child.readAllStandardOutput());
 
     QCOMPARE(child.exitCode(), 0);
@@ -320,7 +320,7 @@ void TestCliTerminal::bash_completes_options_and_files() {
     QProcess child;
     child.setWorkingDirectory(folder.path());
     child.start(bash, {u"--norc"_s, u"-c"_s, script});
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
     QCOMPARE(child.exitCode(), 0);
     QCOMPARE(lines.mid(1, 6), (QStringList{u"--no-progress|"_s, u"user|"_s, u"--batch-file|"_s,
@@ -346,7 +346,7 @@ void TestCliTerminal::zsh_and_fish_read_their_completions() {
         QSKIP("the shell is not installed");
     QProcess child;
     child.start(program, {u"-n"_s, QStringLiteral(TERVALO_CLI_COMPLETIONS) + u'/' + file});
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError());
 #endif
 }
@@ -366,7 +366,7 @@ void TestCliTerminal::fish_completes_options_and_commands() {
         "complete -C 'tervalo-cli get --limit-r'\n"_s.arg(QStringLiteral(TERVALO_CLI_COMPLETIONS));
     QProcess child;
     child.start(fish, {u"--no-config"_s, u"-c"_s, script});
-    QVERIFY(child.waitForFinished(30'000));
+    QVERIFY(child.waitForFinished(patient_ms));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError());
     QStringList words;
     for (const QString& line :

@@ -197,6 +197,11 @@ void TestOptions::usage_errors_data() {
     for (const QString& value : {u""_s, u"k"_s, u"-1"_s, u"200x"_s, u"200kb"_s, u"1.5.2"_s,
                                  u"1e3"_s, u"0.4"_s, u"1025G"_s, u" 200k"_s})
         bad(u"--limit-rate"_s, value);
+    // Taken for the default, it would save under names that the script did not ask for.
+    QTest::newRow("-o ''") << QStringList{u"get"_s, u"-o"_s, QString(), u"L"_s}
+                           << u"--output 的值不对"_s;
+    QTest::newRow("--output=") << QStringList{u"get"_s, u"--output="_s, u"L"_s}
+                               << u"--output 的值不对"_s;
     QTest::newRow("info continues nothing") << QStringList{u"info"_s, u"-c"_s, u"L"_s} << u"c"_s;
 }
 

@@ -1,6 +1,7 @@
 #include "test_server.h"
 
 #include "test_data.h"
+#include "test_main.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -360,7 +361,8 @@ QString tls_server_trouble() {
         QSslSocket client;
         client.setPeerVerifyMode(QSslSocket::VerifyNone);
         client.connectToHostEncrypted(u"127.0.0.1"_s, server.port());
-        if (client.waitForEncrypted(10'000))
+        // A handshake that a busy machine delays is no reason to skip the tests of HTTPS.
+        if (client.waitForEncrypted(patient_ms))
             return QString();
         return u"this system's TLS cannot serve HTTPS to the tests: "_s + client.errorString();
     }();

@@ -12,10 +12,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
-
-using namespace std::chrono_literals;
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -34,7 +31,7 @@ int main(int argc, char* argv[]) {
                                                .song_name = QStringLiteral("s"),
                                                .nick = QStringLiteral("n"),
                                                .page_address = address};
-            files.save(recording, {.stall_limit = 5s});
+            files.save(recording, {});
         }
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());

@@ -12,12 +12,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
-
-using namespace std::chrono_literals;
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -32,7 +29,7 @@ int main(int argc, char* argv[]) {
         return 3;
     try {
         const QFileInfo file(args[2]);
-        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {.stall_limit = 5s})
+        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {})
             .place_at(file.fileName());
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%d %s\n", static_cast<int>(failure.kind), failure.what());

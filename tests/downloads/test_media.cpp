@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "mounts.h"
 #include "net/failure.h"
+#include "net/low_speed_rule.h"
 #include "net/system_proxy.h"
 #include "net/validators.h"
 #include "net/workers.h"
@@ -52,16 +53,20 @@ using namespace tervalo::test;
 
 namespace {
 
-// A stall limit short enough for a test, long enough for any local answer that does come.
-const TransferSettings transfer{.stall_limit = 300ms};
+// The limits as they ship, far beyond what any local answer takes however busy the machine: a
+// transfer meant to succeed, or to fail otherwise, never runs into one. Only a row about a limit
+// shortens that limit.
+const TransferSettings transfer;
 
-// The default limits, all shortened by `factor`: the low-speed rule asks for the same speed.
-TransferSettings scaled_defaults(int factor) {
-    const TransferSettings defaults;
-    return {.connect_limit = defaults.connect_limit / factor,
-            .stall_limit = defaults.stall_limit / factor,
-            .low_speed_bytes = defaults.low_speed_bytes / factor,
-            .low_speed_window = defaults.low_speed_window / factor};
+// For a row whose server goes silent: short, so that the stall ends the transfer soon.
+const TransferSettings short_stall{.stall_limit = 300ms};
+
+// The shipped low-speed rule over a window of `window` rather than a minute: the same speed, at
+// least 1 KiB a second, judged over a shorter stretch. The other limits are as shipped.
+TransferSettings low_speed_rule_over(std::chrono::seconds window) {
+    const TransferSettings shipped;
+    return {.low_speed_bytes = shipped.low_speed_bytes * window / shipped.low_speed_window,
+            .low_speed_window = window};
 }
 
 // The Failure that `call` ends with; nullopt when it ends without one.
@@ -200,6 +205,32 @@ std::optional<QByteArray> fed_byte_by_byte(const QByteArray& body) {
     return std::nullopt;
 }
 
+// Saves `response` over an earlier file under `settings`, and checks that the body is saved
+// whole, or else refused as `refused` (a FailureKind) with the earlier file as it was.
+void save_over_an_earlier_file(const Response& response, int refused,
+                               const TransferSettings& settings) {
+    TestServer server;
+    server.serve("/rec/a.m4a", response);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(u"a.m4a"_s);
+    const QByteArray earlier = "the earlier recording";
+    QVERIFY(write_file(path, earlier));
+
+    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, settings); });
+    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
+    if (refused < 0) {
+        QCOMPARE(kind, std::nullopt);
+        QVERIFY(file_bytes(path) == response.body);
+        return;
+    }
+    QCOMPARE(kind, FailureKind(refused));
+    QCOMPARE(file_bytes(path), earlier);
+    // A slow transfer is given up, not waited out.
+    if (kind == FailureKind::too_slow)
+        QVERIFY(server.body_bytes_sent("/rec/a.m4a") < response.body.size());
+}
+
 } // namespace
 
 class TestMedia : public QObject {
@@ -250,6 +281,10 @@ private slots:
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
     void save_media_whole_or_refused();
+    void save_media_under_the_speed_rule_data();
+    void save_media_under_the_speed_rule();
+    void low_speed_rule_data();
+    void low_speed_rule();
     void media_boxes_data();
     void media_boxes();
     void validator_kinds_data();
@@ -605,8 +640,10 @@ void TestMedia::save_media_broken_transfer() {
     const QByteArray earlier = "the earlier recording";
     QVERIFY(write_file(path, earlier));
 
+    const bool silent = behaviour == Behaviour::stall || behaviour == Behaviour::stall_midway;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        QVERIFY_THROWS_EXCEPTION(Failure, save_at(server.url("/rec/a.m4a"), path, transfer));
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, save_at(server.url("/rec/a.m4a"), path, silent ? short_stall : transfer));
     }
     QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
     QCOMPARE(file_bytes(path), earlier);
@@ -956,28 +993,31 @@ void TestMedia::recordings_take_the_proxy_qt_takes() {
 }
 
 void TestMedia::speed_rule_at_the_default_speed_data() {
-    QTest::addColumn<int>("pace_bytes"); // every 20 ms
+    QTest::addColumn<int>("pace_bytes"); // every 100 ms
     QTest::addColumn<bool>("saved");
 
     // The default asks for 1 KiB/s over a window; a drip of a few hundred bytes now and then,
-    // enough for a rule of 1 KiB in the whole window, is far below it.
-    QTest::newRow("just under 1 KiB/s: 850 bytes a second") << 17 << false;
-    QTest::newRow("just over 1 KiB/s: 1250 bytes a second") << 25 << true;
+    // enough for a rule of 1 KiB in the whole window, is far below it. A busy machine only
+    // slows the server's pace, which the row that fails allows; the row that is saved runs at
+    // twice the rule, so that its server may fall silent for 1.5 s of any window and still
+    // meet it.
+    QTest::newRow("under 1 KiB/s: 850 bytes a second") << 85 << false;
+    QTest::newRow("over 1 KiB/s: 2 KB a second") << 200 << true;
 }
 
 void TestMedia::speed_rule_at_the_default_speed() {
     QFETCH(int, pace_bytes);
     QFETCH(bool, saved);
 
-    // A window of a second: the transfer runs past it twice.
-    const TransferSettings rule = scaled_defaults(60);
-    const QByteArray body = recording_bytes(2500);
+    // A window of 3 s: the transfer that is saved runs past it twice.
+    const TransferSettings rule = low_speed_rule_over(3s);
+    const QByteArray body = recording_bytes(14'000);
     TestServer server;
     server.serve("/rec/a.m4a", {.content_type = "audio/mp4",
                                 .body = body,
                                 .behaviour = Behaviour::paced,
                                 .pace_bytes = pace_bytes,
-                                .pace_interval = 20ms});
+                                .pace_interval = 100ms});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(u"a.m4a"_s);
@@ -1035,8 +1075,10 @@ void TestMedia::slow_connection_is_no_stall() {
     FullBacklog listener;
     if (!listener.why_not().isEmpty())
         QSKIP(qPrintable(listener.why_not()));
-    // The connection is made only when the client's system tries again, a second or more later.
-    const TransferSettings settings{.connect_limit = 10s, .stall_limit = 300ms};
+    // The connection is made only when the client's system tries again, 3 s or more after the
+    // start: a stall limit that ran from the start would end the transfer first. Once connected,
+    // the answer comes at once; 2 s leave room for a busy machine to send it.
+    const TransferSettings settings{.stall_limit = 2s};
     const QByteArray body = recording_bytes(1000);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -1047,14 +1089,14 @@ void TestMedia::slow_connection_is_no_stall() {
         kind = failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings); });
     }));
     worker->start();
-    // Once its first try at the handshake has gone unanswered.
-    QThread::msleep(500);
+    // Past its first try again, 1 s after the start: the next comes 2 s later, or later still.
+    QThread::msleep(1500);
     const bool answered =
         listener.answer_next_request("HTTP/1.1 200 OK\r\nContent-Type: audio/mp4\r\n"
                                      "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
                                          body,
-                                     10s);
-    QVERIFY(worker->wait(20'000));
+                                     20s);
+    QVERIFY(worker->wait(60'000));
     QVERIFY(answered);
     QCOMPARE(kind, std::nullopt);
     QVERIFY(file_bytes(path) == body);
@@ -1173,8 +1215,9 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     const auto restore = qScopeGuard([factory] {
         factory->release.release();
         // Once the question is answered, nothing uses the factory any more.
-        QTRY_VERIFY(proxy_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
-                    QNetworkProxy::NoProxy);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
+                                     QNetworkProxy::NoProxy,
+                                 patient_ms);
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
     });
 
@@ -1186,7 +1229,7 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
                 QUrl(u"http://held.invalid/page"_s), [](QByteArrayView) {}, Body::page, transfer);
         });
     });
-    QTRY_VERIFY(factory->questions().contains(u"held.invalid:-1"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(factory->questions().contains(u"held.invalid:-1"_s), patient_ms);
     workers.stop();
 
     // The worker ends on its stop request, though the system has not answered yet.
@@ -1231,9 +1274,9 @@ void TestMedia::stop_ends_the_transfer() {
             save_at(server.url("/rec/a.m4a"), path, patient);
         });
     });
-    QTRY_COMPARE(server.hits("/rec/a.m4a"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.hits("/rec/a.m4a"), 1, patient_ms);
     if (behaviour == Behaviour::stall_midway)
-        QTRY_VERIFY(server.body_bytes_sent("/rec/a.m4a") > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(server.body_bytes_sent("/rec/a.m4a") > 0, patient_ms);
     workers.stop();
     QVERIFY(workers.wait(QDeadlineTimer(10'000)));
     QCOMPARE(kind, FailureKind::stopped);
@@ -1245,25 +1288,7 @@ void TestMedia::save_media_whole_or_refused_data() {
     QTest::addColumn<int>("refused"); // the FailureKind, or -1 when the body is saved
 
     const int saved = -1;
-    const int too_slow = int(FailureKind::too_slow);
     const int cut_off = int(FailureKind::cut_off);
-    // Under the rule of these tests, at least 1 KiB a second.
-    const auto paced = [](qsizetype size, int bytes, std::chrono::milliseconds interval) {
-        return Response{.body = recording_bytes(size),
-                        .behaviour = Behaviour::paced,
-                        .pace_bytes = bytes,
-                        .pace_interval = interval};
-    };
-    QTest::newRow("one byte every 20 ms") << paced(2000, 1, 20ms) << too_slow;
-    QTest::newRow("just under the rule, 900 bytes a second") << paced(4000, 90, 100ms) << too_slow;
-    QTest::newRow("a slow but steady line, 2 KB/s") << paced(6000, 100, 50ms) << saved;
-    // Every stretch of a second holds one piece of 1100 bytes, though some of 0.9 s hold none.
-    QTest::newRow("1100 bytes every 0.9 s") << paced(4400, 1100, 900ms) << saved;
-    QTest::newRow("1500 bytes every 1.2 s, a second without a byte")
-        << paced(6000, 1500, 1200ms) << too_slow;
-    QTest::newRow("1000 bytes every 0.6 s, a second with one piece only")
-        << paced(6000, 1000, 600ms) << too_slow;
-
     const QByteArray whole = m4a();
     const QByteArray other = all_byte_values(20'000);
     QTest::newRow("206 to a request for the whole")
@@ -1339,29 +1364,75 @@ void TestMedia::save_media_whole_or_refused() {
     QFETCH(Response, response);
     QFETCH(int, refused);
 
-    TestServer server;
-    server.serve("/rec/a.m4a", response);
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString path = folder.filePath(u"a.m4a"_s);
-    const QByteArray earlier = "the earlier recording";
-    QVERIFY(write_file(path, earlier));
-    // The stall limit lets the slowest drips through, so that the low-speed rule judges them.
-    const TransferSettings slow_rule{
-        .stall_limit = 1500ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+    save_over_an_earlier_file(response, refused, transfer);
+}
 
-    const auto kind = failure_kind([&] { save_at(server.url("/rec/a.m4a"), path, slow_rule); });
-    QCOMPARE(folder_entries(folder.path()), QStringList{u"a.m4a"_s});
-    if (refused < 0) {
-        QCOMPARE(kind, std::nullopt);
-        QVERIFY(file_bytes(path) == response.body);
-        return;
+void TestMedia::save_media_under_the_speed_rule_data() {
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<int>("window_s"); // of the rule: at least 1 KiB a second over this stretch
+    QTest::addColumn<int>("refused");  // the FailureKind, or -1 when the body is saved
+
+    const int too_slow = int(FailureKind::too_slow);
+    const auto paced = [](qsizetype size, int bytes, std::chrono::milliseconds interval) {
+        return Response{.body = recording_bytes(size),
+                        .behaviour = Behaviour::paced,
+                        .pace_bytes = bytes,
+                        .pace_interval = interval};
+    };
+    // A busy machine only slows the server's pace, which the rows that fail allow. Whether every
+    // stretch of a second holds enough, to the millisecond, is low_speed_rule's to show.
+    QTest::newRow("one byte every 20 ms") << paced(2000, 1, 20ms) << 1 << too_slow;
+    QTest::newRow("just under the rule, 900 bytes a second")
+        << paced(4000, 90, 100ms) << 1 << too_slow;
+    QTest::newRow("1500 bytes every 1.2 s, a second without a byte")
+        << paced(6000, 1500, 1200ms) << 1 << too_slow;
+    QTest::newRow("1000 bytes every 0.6 s, a second with one piece only")
+        << paced(6000, 1000, 600ms) << 1 << too_slow;
+    // Twice the rule's speed over a window of 3 s, which it runs past twice: its server may fall
+    // silent for 1.5 s of any window and it still meets the rule.
+    QTest::newRow("a slow but steady line, 2 KB/s") << paced(14'000, 100, 50ms) << 3 << -1;
+}
+
+void TestMedia::save_media_under_the_speed_rule() {
+    QFETCH(Response, response);
+    QFETCH(int, window_s);
+    QFETCH(int, refused);
+
+    save_over_an_earlier_file(response, refused,
+                              low_speed_rule_over(std::chrono::seconds(window_s)));
+}
+
+void TestMedia::low_speed_rule_data() {
+    QTest::addColumn<int>("bytes");       // of each piece
+    QTest::addColumn<int>("interval_ms"); // from one piece to the next
+    QTest::addColumn<int>("broken_at");   // the first moment it is broken; -1 for never
+
+    // The rule of at least 1 KiB in every stretch of a second, looked at for 5 s; the first
+    // piece comes 1 ms after the transfer starts.
+    QTest::newRow("one byte every 20 ms") << 1 << 20 << 1000;
+    QTest::newRow("900 bytes a second") << 90 << 100 << 1000;
+    QTest::newRow("2 KB a second") << 100 << 50 << -1;
+    // Every stretch of a second holds one piece of 1100 bytes, though some of 0.9 s hold none.
+    QTest::newRow("1100 bytes every 0.9 s") << 1100 << 900 << -1;
+    QTest::newRow("1500 bytes every 1.2 s, a second without a byte") << 1500 << 1200 << 1001;
+    QTest::newRow("1000 bytes every 0.6 s, a second with one piece only") << 1000 << 600 << 1001;
+}
+
+void TestMedia::low_speed_rule() {
+    QFETCH(int, bytes);
+    QFETCH(int, interval_ms);
+    QFETCH(int, broken_at);
+
+    LowSpeedRule rule(1024, 1000ms);
+    qint64 broken = -1;
+    // Looked at every millisecond, as a transfer may look at any moment.
+    for (qint64 now = 0; now <= 5000 && broken < 0; ++now) {
+        if (now >= 1 && (now - 1) % interval_ms == 0)
+            rule.arrived(bytes, now);
+        if (rule.broken(now))
+            broken = now;
     }
-    QCOMPARE(kind, FailureKind(refused));
-    QCOMPARE(file_bytes(path), earlier);
-    // A slow transfer is given up, not waited out.
-    if (kind == FailureKind::too_slow)
-        QVERIFY(server.body_bytes_sent("/rec/a.m4a") < response.body.size());
+    QCOMPARE(broken, qint64(broken_at));
 }
 
 void TestMedia::media_boxes_data() {

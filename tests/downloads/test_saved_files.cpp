@@ -5,11 +5,13 @@
 #include "fixtures.h"
 #include "mounts.h"
 #include "net/failure.h"
+#include "net/workers.h"
 #include "system/file_systems.h"
 #include "system/origin_mark.h"
 #include "test_main.h"
 #include "test_server.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,7 +24,6 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <sys/file.h>
@@ -39,7 +40,9 @@ using namespace tervalo::test;
 
 namespace {
 
-const TransferSettings transfer{.stall_limit = 2s};
+// The limits as they ship, far beyond what any local answer takes, however busy the machine and
+// however slow its drive: no test here is about a limit.
+const TransferSettings transfer;
 
 QByteArray box(const QByteArray& type, const QByteArray& payload) {
     QByteArray size(4, Qt::Uninitialized);
@@ -775,15 +778,18 @@ void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
     FolderFiles files(folder.path());
     MediaFile fetched = files.fetch(waiting, transfer);
     std::optional<FailureKind> worker_failure;
-    std::thread worker([&] {
-        worker_failure = failure_kind([&] { files.fetch(arriving, {.stall_limit = 1s}); });
+    Workers workers;
+    workers.start([&](const StopToken&) {
+        worker_failure = failure_kind([&] { files.fetch(arriving, transfer); });
     });
     const auto begun = [&] { return folder_entries(folder.path()).size() == 2; };
-    QTRY_VERIFY_WITH_TIMEOUT(begun(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(begun(), patient_ms);
 
     remove_temporary_files_in_use();
     const QStringList left = folder_entries(folder.path());
-    worker.join();
+    // Only the stop ends the worker's transfer, which the server holds half-way.
+    workers.stop();
+    QVERIFY(workers.wait(QDeadlineTimer(patient_ms)));
     QCOMPARE(left, QStringList());
     QVERIFY(worker_failure.has_value());
     QCOMPARE(folder_entries(folder.path()), QStringList());

@@ -747,7 +747,7 @@ void TestSharePage::page_over_the_limit() {
     });
     QCOMPARE(kind, FailureKind::page_unreadable);
     // Under Wine the close reaches the server only seconds later when the machine is busy.
-    QTRY_COMPARE_WITH_TIMEOUT(server.closed("/play"), 1, 20'000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.closed("/play"), 1, patient_ms);
     QVERIFY2(server.body_bytes_sent("/play") < 2 * limit,
              QByteArray::number(server.body_bytes_sent("/play")));
 }
@@ -780,7 +780,9 @@ void TestSharePage::page_speed_rule_data() {
     QTest::addColumn<int>("pace_bytes"); // every 100 ms
     QTest::addColumn<bool>("reads");
 
-    // Under the rule of these tests, at least 1 KiB a second.
+    // Under a rule of at least 1 KiB a second over 3 s. A busy machine only slows the server's
+    // pace, which the row that fails allows; the page that reads comes at twice the rule, so
+    // that its server may fall silent for 1.5 s of any 3 s and it still meets the rule.
     QTest::newRow("one byte every 100 ms") << 1 << false;
     QTest::newRow("2 KB a second") << 200 << true;
 }
@@ -789,14 +791,15 @@ void TestSharePage::page_speed_rule() {
     QFETCH(int, pace_bytes);
     QFETCH(bool, reads);
 
+    // Long enough for the page that reads to run past the rule's window twice.
     TestServer server;
     server.serve("/play", {.content_type = "text/html",
-                           .body = page_with_data(song_data) + QByteArray(3000, '\n'),
+                           .body = page_with_data(song_data) + QByteArray(12'000, '\n'),
                            .behaviour = Behaviour::paced,
                            .pace_bytes = pace_bytes,
                            .pace_interval = 100ms});
-    const TransferSettings rule{
-        .stall_limit = 400ms, .low_speed_bytes = 1024, .low_speed_window = 1000ms};
+    // The other limits as shipped: a slow page ends by the rule, never by a stall.
+    const TransferSettings rule{.low_speed_bytes = 3 * 1024, .low_speed_window = 3s};
 
     SongPage read;
     const auto kind =

@@ -256,7 +256,7 @@ private slots:
 
         bool not_shown = false;
         show_in_file_manager(path, [&] { not_shown = true; });
-        QTRY_COMPARE(file_manager_->calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(file_manager_->calls().size(), 1, test::patient_ms);
         // The answer has come back by the time the next call is made.
         QTest::qWait(200);
         QVERIFY(!not_shown);
@@ -277,7 +277,7 @@ private slots:
 
         bool not_shown = false;
         show_in_file_manager(path, [&] { not_shown = true; });
-        QTRY_COMPARE(file_manager_->calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(file_manager_->calls().size(), 1, test::patient_ms);
         QTest::qWait(200);
         QVERIFY(!not_shown);
         QVERIFY(names_the_file(file_manager_->calls()[0].uris[0], path));
@@ -296,7 +296,7 @@ private slots:
         offer_file_manager(name, object);
         bool not_shown = false;
         show_in_file_manager(make_file(u"晴天.m4a"_s), [&] { not_shown = true; });
-        QTRY_VERIFY(not_shown);
+        QTRY_VERIFY_WITH_TIMEOUT(not_shown, test::patient_ms);
     }
 
     void notification_reaches_the_server_data() {
@@ -313,7 +313,7 @@ private slots:
 
         QVERIFY(show_desktop_notification(summary, body));
 
-        QTRY_COMPARE(notifications_->calls().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications_->calls().size(), 1, test::patient_ms);
         const NotifyCall call = notifications_->calls()[0];
         QCOMPARE(call.app_name, u"Tervalo"_s);
         QCOMPARE(call.replaces_id, 0u);

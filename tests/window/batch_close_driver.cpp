@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -26,8 +27,12 @@ int run(int argc, char* argv[]) {
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 4)
         return 2;
-    const auto window =
-        tervalo::build_main_window({u"http://127.0.0.1:9"_s, u"https://quillfen.example/"_s});
+    // Limits that a stalled transfer never reaches while the test waits: only the stop that
+    // closing asks for ends it.
+    const tervalo::TransferSettings patient{.stall_limit = std::chrono::minutes(10),
+                                            .low_speed_bytes = 0};
+    const auto window = tervalo::build_main_window(
+        {u"http://127.0.0.1:9"_s, u"https://quillfen.example/"_s, patient});
 
     DialogAnswerer dialogs;
     dialogs.folder = args[1];

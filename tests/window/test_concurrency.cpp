@@ -30,22 +30,28 @@ QByteArray read_file(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The largest gap between ticks of a 10 ms timer on the UI thread: how long the window went
-// without answering its events.
-class TickGaps {
+// Ticks of a 10 ms timer on the UI thread while the window's workers run, and the largest gap
+// between two: how long the window went without answering its events. The gap is a figure for
+// the log (bench_responsiveness holds it to a goal), as a busy machine lengthens it too.
+class Ticks {
 public:
-    TickGaps() {
-        QObject::connect(&timer_, &QTimer::timeout,
-                         [this] { largest_ = std::max(largest_, clock_.restart()); });
+    explicit Ticks(const MainWindow& window) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &window] {
+            largest_gap_ = std::max(largest_gap_, clock_.restart());
+            if (running_workers(window) > 0)
+                ++while_working_;
+        });
         clock_.start();
         timer_.start(10);
     }
-    qint64 largest_ms() const { return largest_; }
+    int while_working() const { return while_working_; }
+    qint64 largest_gap_ms() const { return largest_gap_; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
-    qint64 largest_ = 0;
+    qint64 largest_gap_ = 0;
+    int while_working_ = 0;
 };
 
 } // namespace
@@ -93,10 +99,11 @@ private slots:
             QTest::mouseClick(window.start_user_button, Qt::LeftButton);
         }
         QVERIFY(running_workers(window) > 0);
-        const TickGaps gaps; // from here on only the workers and their results load the UI
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(window), std::size_t(0), 60'000);
-        qInfo("largest gap between UI timer ticks: %lld ms", gaps.largest_ms());
-        QVERIFY2(gaps.largest_ms() < 1000, "the UI thread stopped answering");
+        const Ticks ticks(window); // from here on only the workers and their results load the UI
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(window), std::size_t(0), patient_ms);
+        qInfo("%d UI timer ticks while the workers ran; the largest gap between two: %lld ms",
+              ticks.while_working(), ticks.largest_gap_ms());
+        QVERIFY2(ticks.while_working() > 0, "the UI thread stopped answering");
 
         QCOMPARE(ui.dialogs.choosers, 8);
         QCOMPARE(ui.dialogs.boxes.size(), 8);
@@ -129,6 +136,7 @@ private slots:
         const QByteArray second = media_body(2, 300'000);
         server_.serve("/batch/1", {.body = first});
         server_.serve("/batch/2", {.body = second});
+        // Only the stop can end this one: the driver's limits wait for it for ten minutes.
         server_.serve("/batch/3", {.behaviour = Behaviour::stall});
 
         QProcess program;
@@ -145,11 +153,11 @@ private slots:
         program.start(QStringLiteral(BATCH_CLOSE_DRIVER),
                       {folder.path(), u"3"_s, server_.url("/batch/1"), server_.url("/batch/2"),
                        server_.url("/batch/3"), server_.url("/batch/4")});
-        QTRY_VERIFY_WITH_TIMEOUT(ended_at >= 0, 30'000);
+        // A process that waited for the transfer would not end within the wait.
+        QTRY_VERIFY_WITH_TIMEOUT(ended_at >= 0, patient_ms);
 
         QVERIFY2(closing_at >= 0, "the window was never closed");
         qInfo("the process ended %lld ms after its window closed", ended_at - closing_at);
-        QVERIFY(ended_at - closing_at < 2000);
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
 

@@ -35,22 +35,40 @@ using namespace tervalo::test;
 
 namespace {
 
-// Short, so that a stalled or dripping transfer ends within a test; long beside any local answer
-// that comes. The page limit is raised, so that a page of 50 MB still reads.
-const TransferSettings transfer{.stall_limit = 500ms,
-                                .low_speed_bytes = 1024,
-                                .low_speed_window = 1000ms,
-                                .page_limit = 64 << 20};
+// The limits that a row meets its fault with. The limit that the row is about is short, so that
+// its stalled or dripping transfer ends within the test, yet long beside any local answer that
+// does come, however busy the machine: the other recordings of a batch meet it too. Every other
+// limit is as shipped, so that it never ends a transfer first and tells another fault than the
+// row's.
+enum class Limits { shipped, short_stall, short_low_speed };
 
-// Room for reading a 50 MB page on a slow, instrumented build, yet below the default stall
-// limit of 30 s: a task that ignored the window's stall limit would not end in time.
-constexpr int task_timeout_ms = 20'000;
+TransferSettings transfer_for(Limits limits) {
+    // Raised for all, so that a page of 50 MB still reads.
+    TransferSettings settings{.page_limit = 64 << 20};
+    switch (limits) {
+    case Limits::shipped:
+        break;
+    case Limits::short_stall:
+        settings.stall_limit = 2s;
+        break;
+    case Limits::short_low_speed:
+        settings.low_speed_bytes = 1024;
+        settings.low_speed_window = 3s;
+        break;
+    }
+    return settings;
+}
+
+// Room for reading a 50 MB page on an instrumented build on a busy machine, yet below the
+// shipped low-speed window of 60 s: a task that ignored the window's low-speed rule would not end
+// in time. One that ignored its stall limit says so itself: the reason names the limit's seconds.
+constexpr int task_timeout_ms = 45'000;
 
 const QByteArray earlier_recording = "an earlier recording of the same name";
 
 // The reasons that the activity line gives, by the kind of failure.
 const QString cut_off = QStringLiteral("下载不完整，连接中途断开");
-const QString stalled = QStringLiteral("1 秒没有收到数据，已停止");
+const QString stalled = QStringLiteral("2 秒没有收到数据，已停止");
 const QString unreachable = QStringLiteral("无法连接录音地址，请检查网络");
 const QString insecure_redirect = QStringLiteral("链接跳转到了不加密的 http 地址，已拒绝");
 const QString no_link = QStringLiteral("没有找到链接");
@@ -205,6 +223,9 @@ class TestFaults : public QObject {
             .replace(u"LOCAL_FILE"_s, local_file());
     }
 
+    // The tasks that start from now on meet `limits`: each takes the window's as it starts.
+    void meet_with(Limits limits) { window_->settings.transfer = transfer_for(limits); }
+
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void wait_for_tasks() {
@@ -221,13 +242,15 @@ class TestFaults : public QObject {
 
     // The activity line tells a failure: in red, the whole text in its tooltip, no folder link.
     void activity_says(const QString& text) {
-        QTRY_COMPARE(window_->activity_label->toolTip(), text);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), text, task_timeout_ms);
         QVERIFY(window_->activity_label->styleSheet().contains(failure_red));
         QVERIFY(window_->open_folder_button->isHidden());
     }
 
-    // A good single-link download into a fresh folder, right after a fault.
+    // A good single-link download into a fresh folder, right after a fault, under the shipped
+    // limits: a row's short one is for its fault alone.
     void good_download_works() {
+        meet_with(Limits::shipped);
         const QString folder = ui_->folder.filePath(u"after"_s);
         QVERIFY(QDir().mkdir(folder));
         ui_->dialogs.folder = folder;
@@ -242,8 +265,9 @@ class TestFaults : public QObject {
         QCOMPARE(file_bytes(folder + u"/good-nick.m4a"_s), media_body("good"));
     }
 
-    // A good list addition right after a fault.
+    // A good list addition right after a fault, under the shipped limits.
     void good_addition_works() {
+        meet_with(Limits::shipped);
         window_->input_url->clear();
         ui_->add_from_link(serve_song("good", serve_media("good")));
         QCOMPARE(recording_name(window_->list->rows().last().recording), u"good-nick"_s);
@@ -253,28 +277,35 @@ class TestFaults : public QObject {
     // Where a song page sends the download; placeholders as resolve() fills them.
     static void media_fault_rows() {
         QTest::addColumn<QString>("address");
-        QTest::addColumn<bool>("lasting");   // the task runs for the stall limit at least
+        QTest::addColumn<Limits>("limits");
+        QTest::addColumn<bool>("lasting");   // the task runs until a limit or the page ends it
         QTest::addColumn<QString>("reason"); // what the activity line gives as the reason
 
+        const Limits shipped = Limits::shipped;
         QTest::newRow("reset half-way through the body")
-            << u"SERVER/media/reset"_s << false << cut_off;
-        QTest::newRow("silent after accepting") << u"SERVER/media/stall"_s << true << stalled;
+            << u"SERVER/media/reset"_s << shipped << false << cut_off;
+        QTest::newRow("silent after accepting")
+            << u"SERVER/media/stall"_s << Limits::short_stall << true << stalled;
         QTest::newRow("silent half-way through the body")
-            << u"SERVER/media/stall-midway"_s << true << stalled;
+            << u"SERVER/media/stall-midway"_s << Limits::short_stall << true << stalled;
         QTest::newRow("closed before the headers")
-            << u"SERVER/media/closed"_s << false << unreachable;
-        QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << false << unreachable;
+            << u"SERVER/media/closed"_s << shipped << false << unreachable;
+        QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << shipped << false << unreachable;
         QTest::newRow("redirect from https to http")
-            << u"HTTPS/media/to-http"_s << false << insecure_redirect;
-        QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s << false << no_link;
-        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << false << no_link;
-        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << false << no_link;
-        QTest::newRow("one byte every 100 ms") << u"SERVER/media/drip"_s << true << too_slow;
+            << u"HTTPS/media/to-http"_s << shipped << false << insecure_redirect;
+        QTest::newRow("file: of a readable file")
+            << u"file://LOCAL_FILE"_s << shipped << false << no_link;
+        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << shipped << false
+                              << no_link;
+        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << shipped << false << no_link;
+        QTest::newRow("one byte every 100 ms")
+            << u"SERVER/media/drip"_s << Limits::short_low_speed << true << too_slow;
         QTest::newRow("206 to a request for the whole")
-            << u"SERVER/media/partial"_s << false << cut_off;
+            << u"SERVER/media/partial"_s << shipped << false << cut_off;
         QTest::newRow("two Content-Length values")
-            << u"SERVER/media/two-lengths"_s << false << cut_off;
-        QTest::newRow("M4A cut off, no length") << u"SERVER/media/cut-m4a"_s << false << cut_off;
+            << u"SERVER/media/two-lengths"_s << shipped << false << cut_off;
+        QTest::newRow("M4A cut off, no length")
+            << u"SERVER/media/cut-m4a"_s << shipped << false << cut_off;
     }
 
     static void name_rows() {
@@ -301,34 +332,38 @@ class TestFaults : public QObject {
     // shows through, so a reader that took it would go on to fetch the bait.
     void song_page_fault_rows() {
         QTest::addColumn<Response>("page");
+        QTest::addColumn<Limits>("limits");
         QTest::addColumn<bool>("lasting");
         QTest::addColumn<QString>("reason");
 
+        const Limits shipped = Limits::shipped;
         const QJsonObject data = song_data(server_.url("/media/bait"));
         QJsonObject no_nick = data;
         no_nick[u"shareNick"_s] = QJsonValue::Null;
         QTest::newRow("50 MB on one line, no marker")
-            << huge_line_page(text(data)) << true << no_data;
+            << huge_line_page(text(data)) << shipped << true << no_data;
         QTest::newRow("data is a JSON array")
-            << html(page_with_data('[' + text(data) + ']')) << false << no_data;
+            << html(page_with_data('[' + text(data) + ']')) << shipped << false << no_data;
         QTest::newRow("data nested 10,000 deep")
-            << html(page_with_data(with_deep_nesting(text(data)))) << false << no_data;
+            << html(page_with_data(with_deep_nesting(text(data)))) << shipped << false << no_data;
         QTest::newRow("song_name is a number")
-            << html(page_with_data(text(with_detail(data, u"song_name"_s, 7)))) << false << no_data;
+            << html(page_with_data(text(with_detail(data, u"song_name"_s, 7)))) << shipped << false
+            << no_data;
         QTest::newRow("shareNick is null")
-            << html(page_with_data(text(no_nick))) << false << no_data;
+            << html(page_with_data(text(no_nick))) << shipped << false << no_data;
         QTest::newRow("playurl is an object")
             << html(page_with_data(text(with_detail(
                    data, u"playurl"_s, QJsonObject{{u"url"_s, server_.url("/media/bait")}}))))
-            << false << no_data;
+            << shipped << false << no_data;
         QTest::newRow("reset half-way, the data in the first half")
             << Response{.body = with_long_tail(page_with_data(text(data))),
                         .behaviour = Behaviour::reset_midway}
-            << false << cut_off;
+            << shipped << false << cut_off;
         QTest::newRow("silent after accepting")
-            << Response{.behaviour = Behaviour::stall} << true << stalled;
+            << Response{.behaviour = Behaviour::stall} << Limits::short_stall << true << stalled;
         QTest::newRow("closed before the headers")
-            << Response{.behaviour = Behaviour::close_before_headers} << false << page_unreadable;
+            << Response{.behaviour = Behaviour::close_before_headers} << shipped << false
+            << page_unreadable;
         page_without_end_rows(page_with_data(text(data)));
     }
 
@@ -338,40 +373,42 @@ class TestFaults : public QObject {
             << Response{.content_type = "text/html",
                         .body = page + QByteArray("<p>and so on</p>\n").repeated(4096),
                         .behaviour = Behaviour::endless}
-            << false << page_unreadable;
+            << Limits::shipped << false << page_unreadable;
         QTest::newRow("one byte every 100 ms")
-            << Response{.body = page, .behaviour = Behaviour::paced, .pace_interval = 100ms} << true
-            << too_slow;
+            << Response{.body = page, .behaviour = Behaviour::paced, .pace_interval = 100ms}
+            << Limits::short_low_speed << true << too_slow;
     }
 
     // Home pages that cannot be read. Each lists the bait's song page where the data shows
     // through.
     static void home_page_fault_rows() {
         QTest::addColumn<Response>("page");
+        QTest::addColumn<Limits>("limits");
         QTest::addColumn<bool>("lasting");
         QTest::addColumn<QString>("reason");
 
+        const Limits shipped = Limits::shipped;
         const QJsonObject data = home_data(QJsonArray{QJsonObject{{u"shareid"_s, u"bait"_s}}});
         QTest::newRow("50 MB on one line, no marker")
-            << huge_line_page(text(data)) << true << no_data;
+            << huge_line_page(text(data)) << shipped << true << no_data;
         QTest::newRow("data is a JSON array")
-            << html(page_with_data('[' + text(data) + ']')) << false << no_data;
+            << html(page_with_data('[' + text(data) + ']')) << shipped << false << no_data;
         QTest::newRow("data nested 10,000 deep")
-            << html(page_with_data(with_deep_nesting(text(data)))) << false << no_data;
+            << html(page_with_data(with_deep_nesting(text(data)))) << shipped << false << no_data;
         QTest::newRow("ugclist is an object")
             << html(page_with_data(
                    text(home_data(QJsonObject{{u"0"_s, QJsonObject{{u"shareid"_s, u"bait"_s}}}}))))
-            << false << no_data;
+            << shipped << false << no_data;
         QTest::newRow("shareid is null")
             << html(page_with_data(
                    text(home_data(QJsonArray{QJsonObject{{u"shareid"_s, QJsonValue::Null}}}))))
-            << false << no_data;
+            << shipped << false << no_data;
         QTest::newRow("shareid is an object")
             << html(page_with_data(text(home_data(
                    QJsonArray{QJsonObject{{u"shareid"_s, QJsonObject{{u"id"_s, u"bait"_s}}}}}))))
-            << false << no_data;
+            << shipped << false << no_data;
         QTest::newRow("silent after accepting")
-            << Response{.behaviour = Behaviour::stall} << true << stalled;
+            << Response{.behaviour = Behaviour::stall} << Limits::short_stall << true << stalled;
         page_without_end_rows(page_with_data(text(data)));
     }
 
@@ -405,7 +442,7 @@ private slots:
     }
 
     void init() {
-        ui_ = std::make_unique<WindowUnderTest>(server_.base(), transfer);
+        ui_ = std::make_unique<WindowUnderTest>(server_.base(), transfer_for(Limits::shipped));
         window_ = ui_->window.get();
         chosen_ = ui_->folder.filePath(u"chosen"_s);
         QVERIFY(QDir().mkdir(chosen_));
@@ -413,15 +450,17 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(*ui_->window, std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*ui_->window, std::chrono::milliseconds(patient_ms)));
         ui_.reset();
     }
 
     void single_download_media_fault_data() { media_fault_rows(); }
     void single_download_media_fault() {
         QFETCH(QString, address);
+        QFETCH(Limits, limits);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        meet_with(limits);
         if (address.startsWith(u"HTTPS"_s))
             SKIP_WITHOUT_TLS_SERVER();
         const QString file = chosen_ + u"/song-nick.m4a"_s;
@@ -447,8 +486,10 @@ private slots:
     void batch_download_media_fault_data() { media_fault_rows(); }
     void batch_download_media_fault() {
         QFETCH(QString, address);
+        QFETCH(Limits, limits);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        meet_with(limits);
         if (address.startsWith(u"HTTPS"_s))
             SKIP_WITHOUT_TLS_SERVER();
         ui_->add_from_link(serve_song("first", serve_media("first")));
@@ -658,7 +699,7 @@ private slots:
             good_download_works();
             return;
         }
-        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), 1, task_timeout_ms);
         QCOMPARE(ui_->dialogs.boxes[0].title, u"解析成功"_s);
         QCOMPARE(window_->download_label->text(), u"状态：下载完成"_s);
         QCOMPARE(folder_entries(chosen_), QStringList{file_name});
@@ -699,8 +740,10 @@ private slots:
     }
     void single_download_page_fault() {
         QFETCH(Response, page);
+        QFETCH(Limits, limits);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        meet_with(limits);
         server_.serve("/play?s=fault", page);
 
         Heartbeat heartbeat(*ui_->window);
@@ -723,8 +766,10 @@ private slots:
     }
     void list_addition_page_fault() {
         QFETCH(Response, page);
+        QFETCH(Limits, limits);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        meet_with(limits);
         server_.serve("/play?s=fault", page);
         const QString link = server_.url("/play?s=fault");
 
@@ -756,7 +801,7 @@ private slots:
         WindowUnderTest::paste(window_->input_url, link);
         click(window_->add_button);
         wait_for_tasks();
-        QTRY_COMPARE(window_->list->rowCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->list->rowCount(), 1, task_timeout_ms);
         // The table lays out what it shows of the row now, on the UI thread.
         window_->tree->viewport()->repaint();
 
@@ -765,7 +810,9 @@ private slots:
         const ListRow& row = window_->list->rows()[0];
         QCOMPARE(recording_name(row.recording).size(), name.size() + 5);
         // The activity line that tells of the row lays out no more of the name than the list.
-        QTRY_VERIFY(window_->activity_label->toolTip().startsWith(u"已添加到列表：x = 1; "_s));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window_->activity_label->toolTip().startsWith(u"已添加到列表：x = 1; "_s),
+            task_timeout_ms);
         QCOMPARE(window_->activity_label->toolTip().size(),
                  u"已添加到列表："_s.size() + shown_characters);
         QCOMPARE(row.recording.nick, u"nick"_s);
@@ -780,8 +827,10 @@ private slots:
     }
     void home_import_page_fault() {
         QFETCH(Response, page);
+        QFETCH(Limits, limits);
         QFETCH(bool, lasting);
         QFETCH(QString, reason);
+        meet_with(limits);
         server_.serve("/home/fault", page);
         const QString link = server_.url("/home/fault");
         window_->input_url->setPlainText(u"typed meanwhile"_s);

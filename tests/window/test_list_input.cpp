@@ -84,7 +84,7 @@ class TestListInput : public QObject {
     }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
     }
 
     QString activity() const { return window_->activity_label->toolTip(); }
@@ -122,7 +122,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
         ui_.reset();
     }
 
@@ -156,7 +156,7 @@ private slots:
         wait_for_workers();
 
         QCOMPARE(songs_in_list(*window_->list), QStringList{u"a"_s} + added);
-        QTRY_COMPARE(activity(), told);
+        QTRY_COMPARE_WITH_TIMEOUT(activity(), told, patient_ms);
         QCOMPARE(window_->activity_shown.failed, added.isEmpty());
         QCOMPARE(window_->input_url->toPlainText(), u"typed meanwhile"_s);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
@@ -202,7 +202,7 @@ private slots:
         wait_for_workers();
 
         QCOMPARE(songs_in_list(*window_->list), added);
-        QTRY_COMPARE(activity(), u"已添加 2 个链接"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(activity(), u"已添加 2 个链接"_s, patient_ms);
     }
 
     void dropping_text_files_on_the_list_data() {
@@ -276,7 +276,7 @@ private slots:
         wait_for_workers();
 
         QCOMPARE(songs_in_list(*window_->list), added);
-        QTRY_COMPARE(activity(), told);
+        QTRY_COMPARE_WITH_TIMEOUT(activity(), told, patient_ms);
         QCOMPARE(window_->activity_shown.failed, !failing.isEmpty());
         // The box keeps the links until every one was added.
         QCOMPARE(window_->input_url->toPlainText(), failing.isEmpty() ? QString() : typed);

@@ -56,7 +56,7 @@ class TestListWindow : public QObject {
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
     }
 
     void click_row(int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -73,7 +73,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
         ui_.reset();
     }
 
@@ -99,7 +99,7 @@ private slots:
         for (int i = 0; i < 30; ++i)
             window_->list->add({{}, u"https://m/"_s + QString::number(i), u"s-n"_s, u"音频"_s});
         QTreeView* tree = window_->tree;
-        QTRY_COMPARE(tree->indexAt(QPoint(5, 5)).row(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(tree->indexAt(QPoint(5, 5)).row(), 0, patient_ms);
         // The 14th row is the last one wholly in view; the 15th is not.
         QCOMPARE(tree->visualRect(window_->list->index(13, 0)).bottom() <
                      tree->viewport()->height(),
@@ -201,13 +201,13 @@ private slots:
             failing_entry ? u"已添加 %1 首，第 %2 首读取失败：分享页面返回 404"_s.arg(expected_rows)
                                 .arg(failing_entry)
                           : u"已添加 %1 首"_s.arg(songs);
-        QTRY_COMPARE(window_->activity_label->toolTip(), told);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), told, patient_ms);
     }
 
     void empty_home_page_box_asks_for_a_link() {
         window_->input_user_url->setPlainText(u" \t"_s);
         click(window_->start_user_button);
-        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), 1, patient_ms);
         QCOMPARE(ui_->dialogs.boxes[0].title, u"操作错误"_s);
         QCOMPARE(ui_->dialogs.boxes[0].text, u"请输入链接"_s);
         QCOMPARE(window_->list->rowCount(), 0);
@@ -343,7 +343,7 @@ private slots:
         QApplication::sendEvent(viewport, &hover);
         const auto hide = qScopeGuard([] { QToolTip::hideText(); });
 
-        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), patient_ms);
         QCOMPARE(ShownText(QToolTip::text()).text(), tooltip);
     }
 
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), after_id3_tag("audio of b2"));
         QCOMPARE(window_->list->rowCount(), 3); // a run leaves the list as it was
-        QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->text(), u"已保存 3 首"_s, patient_ms);
         QCOMPARE(window_->activity_folder, ui_->folder.path());
         QVERIFY(window_->open_folder_button->isVisible());
     }
@@ -379,7 +379,8 @@ private slots:
         QCOMPARE(ui_->folder_entries(),
                  (QStringList{u"e1-nick.m4a"_s, u"e3-nick.m4a"_s, u"e4-nick.m4a"_s}));
         QVERIFY(ui_->dialogs.boxes.isEmpty());
-        QTRY_COMPARE(window_->activity_label->text(), u"已保存 3 首，1 首失败"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->text(), u"已保存 3 首，1 首失败"_s,
+                                  patient_ms);
         QVERIFY(window_->open_folder_button->isVisible());
         const QList<RowState> states{RowState::saved, RowState::failed, RowState::saved,
                                      RowState::saved};
@@ -406,16 +407,17 @@ private slots:
         QCOMPARE(ui_->folder_entries(), QStringList{u"f1-nick.m4a"_s});
         QCOMPARE(server_.hits("/media/f3"), 0);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
-        QTRY_COMPARE(window_->activity_label->toolTip(),
-                     u"第 2/5 首下载失败：无法连接录音地址，请检查网络。后面的 3 首没有下载"_s);
-        QTRY_COMPARE(RowState(window_->list->index(1, 0).data(row_state_role).toInt()),
-                     RowState::failed);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window_->activity_label->toolTip(),
+            u"第 2/5 首下载失败：无法连接录音地址，请检查网络。后面的 3 首没有下载"_s, patient_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(window_->list->index(1, 0).data(row_state_role).toInt()),
+                                  RowState::failed, patient_ms);
         QCOMPARE(RowState(window_->list->index(2, 0).data(row_state_role).toInt()), RowState::none);
     }
 
     void batch_download_of_an_empty_list_or_a_cancelled_chooser() {
         click(window_->download_all_button);
-        QTRY_COMPARE(ui_->dialogs.boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), 1, patient_ms);
         QCOMPARE(ui_->dialogs.boxes[0].title, u"错误操作"_s);
         QCOMPARE(ui_->dialogs.boxes[0].text, u"下载列表为空"_s);
         QCOMPARE(ui_->dialogs.choosers, 0);

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -122,7 +123,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
         ui_.reset();
     }
 
@@ -139,7 +140,7 @@ private slots:
                                         .body = song_page_html(server_.url("/media/first"), {},
                                                                u"晴天"_s, u"小鱼"_s)});
         paste_and_download(server_.url("/play?s=first"));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
         QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
         QVERIFY(library_mapped("libcurl"));
     }
@@ -319,7 +320,7 @@ private slots:
         });
 
         paste_and_download(server_.url("/play?s=slow"));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
 
         QVERIFY2(values.size() >= 3, qPrintable(QString::number(values.size())));
         QVERIFY2(std::is_sorted(values.cbegin(), values.cend()), "progress went back");
@@ -359,7 +360,8 @@ private slots:
         QGuiApplication::clipboard()->clear();
         window_->menubar->actions()[0]->trigger();
         QCOMPARE(QGuiApplication::clipboard()->text(), u"no-such-scheme-tervalo://forum/"_s);
-        QTRY_COMPARE(window_->activity_label->text(), u"无法打开浏览器，论坛地址已复制到剪贴板"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->text(),
+                                  u"无法打开浏览器，论坛地址已复制到剪贴板"_s, patient_ms);
     }
 
     void tab_walks_the_window_as_it_reads_data() {
@@ -431,7 +433,7 @@ private slots:
             QCOMPARE(dialogs_->opened_choosers[0].title, u"选择保存文件夹"_s);
             QCOMPARE(dialogs_->opened_choosers[0].cancel_text, button);
         } else {
-            QTRY_COMPARE(dialogs_->boxes.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
             QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
             QCOMPARE(dialogs_->boxes[0].ok_text, button);
         }
@@ -486,7 +488,7 @@ private slots:
         const QString link = server_.url("/play?s=empty");
         dialogs_->folder = folders.value(first_answer);
         paste_and_download(link);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
         if (chosen_gone) {
             QVERIFY(QDir(chosen).removeRecursively());
             QVERIFY(write_file(chosen, "a file where the folder was"));
@@ -547,7 +549,7 @@ private slots:
 
         paste_and_download(server.url("/play?s=1"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
         QCOMPARE(dialogs_->choosers, 1);
         QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
         QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
@@ -587,7 +589,7 @@ private slots:
 
         paste_and_download(pasted);
 
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
         QCOMPARE(dialogs_->boxes[0].title, u"解析成功"_s);
         QCOMPARE(dialogs_->boxes[0].text, u"文件下载完成,感谢使用"_s);
         QCOMPARE(server.hits(page), 1);
@@ -610,8 +612,8 @@ private slots:
 
         paste_and_download(server_.url("/play?s=2"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/gone.m4a"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/gone.m4a"), 1, patient_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -621,8 +623,8 @@ private slots:
         server_.serve("/play?s=3", {.body = "<html>no data here</html>"});
         paste_and_download(server_.url("/play?s=3"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/play?s=3"), 1, 10'000);
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/play?s=3"), 1, patient_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
         QVERIFY(dialogs_->boxes.isEmpty());
         QCOMPARE(window_->download_label->text(), u"状态：等待下载"_s);
         QVERIFY(ui_->folder_entries().isEmpty());
@@ -639,7 +641,7 @@ private slots:
         window_->input_url->setPlainText(typed);
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
 
-        QTRY_COMPARE(dialogs_->boxes.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
         QCOMPARE(dialogs_->boxes[0].title, u"错误操作"_s);
         QCOMPARE(dialogs_->boxes[0].text, u"请输入链接地址"_s);
         QCOMPARE(dialogs_->choosers, 0);
@@ -658,7 +660,8 @@ private slots:
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
 
         // Told as the download's task tells it.
-        QTRY_COMPARE(window_->activity_label->toolTip(), u"下载失败：没有找到链接"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), u"下载失败：没有找到链接"_s,
+                                  patient_ms);
         QVERIFY(window_->activity_shown.failed);
         QCOMPARE(dialogs_->choosers, 0);
         QVERIFY(dialogs_->boxes.isEmpty());
@@ -757,14 +760,18 @@ private slots:
         int figures = 0;
         connect(window_->activity_bar, &QProgressBar::valueChanged, this, [&] { ++figures; });
         paste_and_download(server_.url("/play?s=halts"));
-        QTRY_VERIFY_WITH_TIMEOUT(figures > 0, 10'000);
-        // Half the body came at once: too soon for a speed, and not yet a stall.
+        QTRY_VERIFY_WITH_TIMEOUT(figures > 0, patient_ms);
+        // Half the body came at once: not yet a stall. Mostly too soon for a speed too, but a
+        // busy machine may take half a second for the first bytes, and then one shows.
         const QString first = window_->activity_label->text();
         QVERIFY2(first.startsWith(u"a-b.m4a  "_s) && first.contains(u" / 0.4 MB  "_s) &&
-                     !first.contains(u"MB/s"_s) && !first.contains(u"等待数据"_s),
+                     !first.contains(u"等待数据"_s),
                  qPrintable(first));
-        QTRY_VERIFY_WITH_TIMEOUT(window_->activity_label->text().endsWith(u"%  等待数据…"_s), 5000);
-        QCOMPARE(window_->activity_label->text(), first + u"  等待数据…"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->activity_label->text().endsWith(u"%  等待数据…"_s),
+                                 patient_ms);
+        // The words take the place of the speed, where one showed.
+        static const QRegularExpression speed(u"  [0-9.]+ MB/s$"_s);
+        QCOMPARE(window_->activity_label->text(), QString(first).remove(speed) + u"  等待数据…"_s);
     }
 
     void progress_reaches_a_screen_reader_now_and_then() {
@@ -788,7 +795,7 @@ private slots:
         });
 
         paste_and_download(server_.url("/play?s=paced"));
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
 
         qInfo("%d figures shown, %d names told", figures, int(names.size()));
         QVERIFY(figures >= 5);
@@ -811,7 +818,7 @@ private slots:
         // More figures than the line shows: the latest of them stays.
         for (const int percent : {10, 20, 30, 40, 50})
             window_->services.show_activity(figures(percent));
-        QTRY_COMPARE(window_->activity_bar->value(), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_bar->value(), 50, patient_ms);
         // The name may be shortened to fit, where the face is wider; the figures never are.
         QVERIFY2(window_->activity_label->text().endsWith(u"  5.0 / 10.0 MB  50%"_s),
                  qPrintable(window_->activity_label->text()));
@@ -885,7 +892,7 @@ private slots:
             window_->input_url->setFocus();
             const QImage plain = button->grab().toImage();
             button->setFocus();
-            QTRY_VERIFY(button->hasFocus());
+            QTRY_VERIFY_WITH_TIMEOUT(button->hasFocus(), patient_ms);
             const QImage focused = button->grab().toImage();
             const int middle = plain.height() / 2;
             const QColor blue = plain.pixelColor(plain.width() / 2, 1);
@@ -943,7 +950,7 @@ private slots:
             QVERIFY(dialogs_->boxes.isEmpty());
             QCOMPARE(qobject_cast<QPlainTextEdit*>(target)->toPlainText(), u"\n"_s);
         } else {
-            QTRY_COMPARE(dialogs_->boxes.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs_->boxes.size(), 1, patient_ms);
             QCOMPARE(dialogs_->boxes[0].text, box);
         }
         QCOMPARE(dialogs_->choosers, 0);
@@ -1011,7 +1018,7 @@ private slots:
         WindowUnderTest::paste(window_->tk1->findChild<QPlainTextEdit*>(box),
                                server_.url(song_link ? "/play?s=song" : "/home/singer"));
         QTest::mouseClick(window_->tk1->findChild<QPushButton*>(button), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), told, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), told, patient_ms);
         QVERIFY2(fits(window_->activity_label, told), qPrintable(told));
         QCOMPARE(window_->list->rowCount(), 0);
         QCOMPARE(server_.hits("/media/never"), 0);
@@ -1021,7 +1028,7 @@ private slots:
         // A chooser answered, then one cancelled, as people use it.
         server_.serve("/play?s=empty", {.body = "<html></html>"});
         paste_and_download(server_.url("/play?s=empty"));
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
         dialogs_->folder.clear();
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
         QCOMPARE(dialogs_->choosers, 2);
@@ -1033,15 +1040,22 @@ private slots:
     }
 
     void closing_mid_download_ends_promptly_and_leaves_no_file() {
+        // Limits that the stalled transfer never reaches while the test waits: only the stop
+        // that closing asks for ends it.
+        ui_ = std::make_unique<WindowUnderTest>(
+            server_.base(),
+            TransferSettings{.stall_limit = std::chrono::minutes(10), .low_speed_bytes = 0});
+        window_ = ui_->window.get();
+        dialogs_ = &ui_->dialogs;
         server_.serve("/slow.mp4", {.behaviour = Behaviour::stall});
         server_.serve("/play?s=5",
                       {.body = song_page_html({}, server_.url("/slow.mp4"), u"a"_s, u"b"_s)});
         paste_and_download(server_.url("/play?s=5"));
-        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/slow.mp4"), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(server_.hits("/slow.mp4"), 1, patient_ms);
         QCOMPARE(window_->download_label->text(), u"状态：下载中"_s);
 
         window_->tk1->close();
-        QVERIFY(stop_workers(*window_, std::chrono::seconds(2)));
+        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
         QCOMPARE(running_workers(*window_), std::size_t(0));
         // What the ended worker queued for the UI thread runs now, or went with it: nothing
         // may touch the thread that stop_workers deleted.

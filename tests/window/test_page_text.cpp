@@ -60,7 +60,7 @@ bool shortened_from(const QString& shown, const QString& whole) {
 void tooltip_shows(QWidget* widget, QPoint at, const QString& literal) {
     QHelpEvent rest(QEvent::ToolTip, at, widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &rest);
-    QTRY_VERIFY(QToolTip::isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), patient_ms);
     shows_as_it_is(QToolTip::text(), literal);
     QToolTip::hideText();
 }
@@ -88,7 +88,7 @@ class TestPageText : public QObject {
     }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
     }
 
     // The one file that the download saved.
@@ -101,7 +101,7 @@ class TestPageText : public QObject {
     // where the name does not fit.
     void activity_shows(const QString& literal) {
         QLabel* label = window_->activity_label;
-        QTRY_COMPARE(ShownText(label->toolTip()).text(), literal);
+        QTRY_COMPARE_WITH_TIMEOUT(ShownText(label->toolTip()).text(), literal, patient_ms);
         shows_as_it_is(label->toolTip(), literal);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY2(shortened_from(label->text(), literal), qPrintable(label->text()));
@@ -155,7 +155,7 @@ private slots:
 
         WindowUnderTest::paste(window_->input_url, serve_song(song, nick));
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(ui_->dialogs.boxes.size(), 1, patient_ms);
 
         const QString file = saved_file();
         QVERIFY(!file.isEmpty());
@@ -193,7 +193,8 @@ private slots:
         QVERIFY(!file.isEmpty());
         activity_shows(u"已保存 1 首"_s);
         const QModelIndex mark = window_->list->index(0, 0);
-        QTRY_COMPARE(RowState(mark.data(row_state_role).toInt()), RowState::saved);
+        QTRY_COMPARE_WITH_TIMEOUT(RowState(mark.data(row_state_role).toInt()), RowState::saved,
+                                  patient_ms);
         const QString saved = u"已保存："_s + QDir::toNativeSeparators(ui_->folder.filePath(file));
         QCOMPARE(mark.data(Qt::AccessibleDescriptionRole).toString(), saved);
         cell_tooltip_shows(mark, saved);

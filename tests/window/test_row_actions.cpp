@@ -79,7 +79,7 @@ class TestRowActions : public QObject {
     }
 
     void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
     }
 
 private slots:
@@ -91,7 +91,7 @@ private slots:
     }
 
     void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::seconds(5)));
+        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
         ui_.reset();
     }
 
@@ -218,7 +218,7 @@ private slots:
                                     window_->tree->mapToGlobal(QPoint()));
             QApplication::sendEvent(window_->tree, &event);
         }
-        QTRY_COMPARE(menus, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(menus, 1, patient_ms);
         QVERIFY(shown.contains(u"重新下载"_s));
         QVERIFY(shown.contains(u"停止"_s));
     }
@@ -240,7 +240,8 @@ private slots:
                                                    .body = after_id3_tag(QByteArray(1 << 20, 'x')),
                                                    .behaviour = Behaviour::stall_midway});
         QTest::mouseClick(window_->download_all_button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/media/" + id(2).toUtf8()) > 0, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/media/" + id(2).toUtf8()) > 0,
+                                 patient_ms);
         QCOMPARE(running_workers(*window_), std::size_t(1));
 
         if (from_the_menu) {
@@ -255,7 +256,8 @@ private slots:
         QCOMPARE(state_of(*window_, 1), RowState::not_fetched);
         QCOMPARE(state_of(*window_, 2), RowState::not_fetched);
         QCOMPARE(window_->list->index(2, 0).data(Qt::ToolTipRole).toString(), u"未下载"_s);
-        QTRY_COMPARE(window_->activity_label->toolTip(), u"已停止：已保存 1 首，2 首未下载"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(),
+                                  u"已停止：已保存 1 首，2 首未下载"_s, patient_ms);
         QCOMPARE(server_.hits("/media/" + id(3).toUtf8()), 0);
         // The next run is not stopped.
         server_.serve("/media/" + id(2).toUtf8(),
@@ -275,12 +277,12 @@ private slots:
                       {.body = song_page_html(server_.url("/slow.m4a"), {}, u"slow"_s, u"n"_s)});
         WindowUnderTest::paste(window_->input_url, server_.url("/play?s=slow"));
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/slow.m4a") > 0, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/slow.m4a") > 0, patient_ms);
 
         press_escape_in(window_->input_url);
         wait_for_workers();
         QCOMPARE(ui_->folder_entries(), QStringList());
-        QTRY_COMPARE(window_->activity_label->toolTip(), u"已停止"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(), u"已停止"_s, patient_ms);
         QVERIFY(ui_->dialogs.boxes.isEmpty());
     }
 
@@ -292,7 +294,7 @@ private slots:
                       {.body = song_page_html(server_.url("/held.m4a"), {}, u"held"_s, u"n"_s)});
         WindowUnderTest::paste(window_->input_url, server_.url("/play?s=held"));
         QTest::mouseClick(window_->start_button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/held.m4a") > 0, 10'000);
+        QTRY_VERIFY_WITH_TIMEOUT(server_.body_bytes_sent("/held.m4a") > 0, patient_ms);
         const QString folder = ui_->folder.path();
 
         // The worker's last posts reach a window that is gone: they must go with it.

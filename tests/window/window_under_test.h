@@ -4,6 +4,7 @@
 #include "dialog_answerer.h"
 #include "files.h"
 #include "list/download_list.h"
+#include "test_main.h"
 #include "test_server.h"
 
 #include <QApplication>
@@ -57,6 +58,6 @@ struct WindowUnderTest {
         const int before = window->list->rowCount();
         paste(window->input_url, link);
         QTest::mouseClick(window->add_button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window->list->rowCount(), before + 1, 10'000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->list->rowCount(), before + 1, tervalo::test::patient_ms);
     }
 };
