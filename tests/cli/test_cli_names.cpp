@@ -567,15 +567,15 @@ void TestCliNames::folders_swapped_mid_run_keep_the_run() {
               QStringList{u"get"_s, u"-P"_s, base.filePath(u"chosen"_s), u"-o"_s,
                           u"{song}/{song}.{ext}"_s} +
                   links);
-    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=a") == 1, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=a") == 1, patient_ms);
     QVERIFY(base.rename(u"chosen"_s, u"moved"_s));
     QVERIFY(QFile::link(base.filePath(u"elsewhere"_s), base.filePath(u"chosen"_s)));
     first_let->store(true);
-    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=b") == 1, 30'000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/play?s=b") == 1, patient_ms);
     QVERIFY(base.rename(u"moved/晴天"_s, u"moved/晴天 away"_s));
     QVERIFY(QFile::link(base.filePath(u"other"_s), base.filePath(u"moved/晴天"_s)));
     second_let->store(true);
-    QVERIFY(cli.waitForFinished(60'000));
+    QVERIFY(cli.waitForFinished(patient_ms));
 
     QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0,
              cli.readAllStandardError().constData());

@@ -270,13 +270,13 @@ void TestSavedFiles::two_processes_name_files_in_one_folder() {
                         QStringList{folder.path()} + addresses[run]);
     for (QProcess& run : runs) {
         while (!run.canReadLine())
-            QVERIFY2(run.waitForReadyRead(10'000), run.readAllStandardError().constData());
+            QVERIFY2(run.waitForReadyRead(patient_ms), run.readAllStandardError().constData());
         QCOMPARE(run.readLine().trimmed(), "ready");
     }
     // Written out at once: a QProcess writes only as its own waits or the event loop let it.
     for (QProcess& run : runs) {
         run.write("go\n");
-        QVERIFY(run.waitForBytesWritten(10'000));
+        QVERIFY(run.waitForBytesWritten(patient_ms));
     }
     // A guard against a hang, not a time to meet: under Wine a run takes about a second for
     // every few recordings.
@@ -387,7 +387,7 @@ void TestSavedFiles::left_over_temporary_files() {
     QProcess holder;
     if (!lock.isEmpty()) {
         holder.start(QStringLiteral(LOCK_DRIVER), {lock, path});
-        QVERIFY2(holder.waitForReadyRead(10'000), holder.readAllStandardError().constData());
+        QVERIFY2(holder.waitForReadyRead(patient_ms), holder.readAllStandardError().constData());
         QCOMPARE(holder.readLine().trimmed(), "locked");
     }
 
@@ -398,7 +398,7 @@ void TestSavedFiles::left_over_temporary_files() {
              entry == u"link"_s ? QStringList{u"theirs"_s} : QStringList());
     if (holder.state() != QProcess::NotRunning) {
         holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(10'000));
+        QVERIFY(holder.waitForFinished(patient_ms));
     }
 #endif
 }
@@ -420,14 +420,14 @@ void TestSavedFiles::left_overs_on_a_drive_without_marks() {
     QVERIFY(age_file(folder.filePath(names[0]), 48h) && age_file(folder.filePath(names[2]), 48h));
     QProcess holder;
     holder.start(QStringLiteral(LOCK_DRIVER), {u"lockf"_s, folder.filePath(names[2])});
-    QVERIFY2(holder.waitForReadyRead(10'000), holder.readAllStandardError().constData());
+    QVERIFY2(holder.waitForReadyRead(patient_ms), holder.readAllStandardError().constData());
     QCOMPARE(holder.readLine().trimmed(), "locked");
 
     const FolderFiles files(folder.path());
 
     QCOMPARE(folder_entries(folder.path()), names.sliced(1));
     holder.closeWriteChannel();
-    QVERIFY(holder.waitForFinished(10'000));
+    QVERIFY(holder.waitForFinished(patient_ms));
 #endif
 }
 
