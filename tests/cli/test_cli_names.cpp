@@ -618,47 +618,48 @@ void TestCliNames::a_later_run_removes_only_its_own_left_overs() {
              (QStringList{u".theirs.AbC123.tervalo-part"_s, u"_mysong.ABCDEF.tervalo-part"_s,
                           u"晴天"_s}));
     QVERIFY(file_bytes(root.filePath(u"_mysong.ABCDEF.tervalo-part"_s)) == m4a(1));
-    void TestCliNames::archive_reads_what_is_appended_meanwhile() {
-        // In this process: the lines read first, a line across the end of the first megabyte read,
-        // then what another process appends, a line it is still writing among it, and the run's
-        // own.
-        QTemporaryDir root;
-        QVERIFY(root.isValid());
-        const QString path = root.filePath(u"archive.txt"_s);
-        QByteArray first = "https://a.example:443 s=crlf\r\n\n";
-        while (first.size() < (1 << 20) - 100)
-            first += "https://a.example:443 s=filler" + QByteArray::number(first.size()) + '\n';
-        // The next line begins 10 bytes before the megabyte ends.
-        first += QByteArray((1 << 20) - 10 - first.size() - 1, 'x') + '\n';
-        first += "https://a.example:443 s=across\n";
-        QVERIFY(write_file(path, first));
-        const auto append = [&](const QByteArray& bytes) {
-            QFile file(path);
-            return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
-        };
-        const auto identity = [](const char* id) {
-            return u"https://a.example:443 s="_s + QString::fromUtf8(id);
-        };
+}
 
-        cli::DownloadArchive archive(path);
-        QVERIFY(archive.contains(identity("crlf")));
-        QVERIFY(archive.contains(identity("across")));
-        QVERIFY(!archive.contains(identity("later")));
-        QVERIFY(!archive.contains(QString()));
+void TestCliNames::archive_reads_what_is_appended_meanwhile() {
+    // In this process: the lines read first, a line across the end of the first megabyte read,
+    // then what another process appends, a line it is still writing among it, and the run's own.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(u"archive.txt"_s);
+    QByteArray first = "https://a.example:443 s=crlf\r\n\n";
+    while (first.size() < (1 << 20) - 100)
+        first += "https://a.example:443 s=filler" + QByteArray::number(first.size()) + '\n';
+    // The next line begins 10 bytes before the megabyte ends.
+    first += QByteArray((1 << 20) - 10 - first.size() - 1, 'x') + '\n';
+    first += "https://a.example:443 s=across\n";
+    QVERIFY(write_file(path, first));
+    const auto append = [&](const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+    };
+    const auto identity = [](const char* id) {
+        return u"https://a.example:443 s="_s + QString::fromUtf8(id);
+    };
 
-        QVERIFY(append("https://a.example:443 s=later\nhttps://a.example:443 s=hal"));
-        QVERIFY(archive.contains(identity("later")));
-        QVERIFY(!archive.contains(identity("hal")));
-        QVERIFY(append("f\n"));
-        QVERIFY(archive.contains(identity("half")));
-        QVERIFY(!archive.contains(u"f"_s));
+    cli::DownloadArchive archive(path);
+    QVERIFY(archive.contains(identity("crlf")));
+    QVERIFY(archive.contains(identity("across")));
+    QVERIFY(!archive.contains(identity("later")));
+    QVERIFY(!archive.contains(QString()));
 
-        // A share id with a line feed and "%" stays one line, told apart from its written form.
-        archive.add(identity("50%\nmore"));
-        QVERIFY(archive.contains(identity("50%\nmore")));
-        QVERIFY(!archive.contains(identity("50%25%0Amore")));
-        QVERIFY(file_bytes(path).endsWith("s=half\nhttps://a.example:443 s=50%25%0Amore\n"));
-    }
+    QVERIFY(append("https://a.example:443 s=later\nhttps://a.example:443 s=hal"));
+    QVERIFY(archive.contains(identity("later")));
+    QVERIFY(!archive.contains(identity("hal")));
+    QVERIFY(append("f\n"));
+    QVERIFY(archive.contains(identity("half")));
+    QVERIFY(!archive.contains(u"f"_s));
 
-    TERVALO_TEST_GUILESS_MAIN(TestCliNames)
+    // A share id with a line feed and "%" stays one line, told apart from its written form.
+    archive.add(identity("50%\nmore"));
+    QVERIFY(archive.contains(identity("50%\nmore")));
+    QVERIFY(!archive.contains(identity("50%25%0Amore")));
+    QVERIFY(file_bytes(path).endsWith("s=half\nhttps://a.example:443 s=50%25%0Amore\n"));
+}
+
+TERVALO_TEST_GUILESS_MAIN(TestCliNames)
 #include "test_cli_names.moc"
