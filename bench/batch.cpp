@@ -39,13 +39,14 @@ void batch(const QString& base, int count, const QString& folder) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
-    tervalo::download_all(
-        window, report, rows, folder, {}, [](int, const tervalo::RowMark&) {},
-        tervalo::StopToken());
+    tervalo::TaskContext context;
+    tervalo::download_all(window, report, context, rows, folder, {},
+                          [](int, const tervalo::RowMark&) {});
 }
 
 void one_name(const QString& address, int count, const QString& folder) {
     tervalo::FolderFiles files(folder);
+    tervalo::TaskContext context;
     const int slice = std::min(1000, count);
     qint64 placing_ns = 0;
     qint64 first_ns = 0;
@@ -61,7 +62,7 @@ void one_name(const QString& address, int count, const QString& folder) {
             .nick = u"bench"_s,
             .page_address = u"https://k.example/play?s=%1"_s.arg(k),
         };
-        tervalo::MediaFile file = files.fetch(recording, {});
+        tervalo::MediaFile file = files.fetch(context, recording, {});
         QElapsedTimer placing;
         placing.start();
         files.place(recording, file);

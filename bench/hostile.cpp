@@ -88,11 +88,12 @@ int main(int argc, char* argv[]) {
     clock.start();
     QString outcome = u"no failure"_s;
     try {
+        tervalo::TaskContext context;
         if (drip) {
             QTemporaryDir folder;
-            tervalo::fetch_media_file(address, folder.path(), u"drip.m4a"_s, {}, {});
+            tervalo::fetch_media_file(context, address, folder.path(), u"drip.m4a"_s, {}, {});
         } else {
-            tervalo::extract_page_data(address, {});
+            tervalo::extract_page_data(context, address, {});
         }
     } catch (const tervalo::Failure& failure) {
         outcome = failure.message();

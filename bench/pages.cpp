@@ -97,8 +97,9 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (mode == u"fetch"_s && count_ok && count > 0) {
+            tervalo::TaskContext context;
             for (int k = 0; k < count; ++k)
-                if (tervalo::song_page_from_data(tervalo::extract_page_data(args[2], {}))
+                if (tervalo::song_page_from_data(tervalo::extract_page_data(context, args[2], {}))
                         .shareNick != nick)
                     return fail("the page's data is not the bench page's");
             return 0;

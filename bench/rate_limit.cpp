@@ -63,9 +63,13 @@ void measure(const char* what, quint16 port, qint64 rate, int jobs, qint64 size)
     for (int job = 0; job < jobs; ++job)
         threads.emplace_back([&, job] {
             try {
+                tervalo::TaskContext context;
                 tervalo::http_get(
-                    url, [&](QByteArrayView chunk) { received[size_t(job)] += chunk.size(); },
-                    tervalo::Body::recording, settings);
+                    {.url = url,
+                     .body = tervalo::Body::recording,
+                     .settings = settings,
+                     .sink = [&](QByteArrayView chunk) { received[size_t(job)] += chunk.size(); }},
+                    context);
             } catch (const tervalo::Failure& failure) {
                 std::fprintf(stderr, "%s: %s\n", what, qPrintable(failure.message()));
             }

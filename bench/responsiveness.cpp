@@ -55,10 +55,10 @@ int main(int argc, char* argv[]) {
         bystander.waitForStarted();
         for (const QString& page : pages)
             window->workers.start([services = window->services, path = folder.path(),
-                                   page](const tervalo::StopToken&) {
+                                   page](tervalo::TaskContext& context) {
                 tervalo::TaskReport report(services, {});
-                tervalo::run_task(report,
-                                  [&] { tervalo::download(services, report, path, page, {}); });
+                tervalo::run_task(
+                    report, [&] { tervalo::download(services, report, context, path, page, {}); });
             });
         ticks.start();
     });

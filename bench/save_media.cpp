@@ -30,7 +30,8 @@ int main(int argc, char* argv[]) {
             if (received == total)
                 since_last_byte.start();
         };
-        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {}, progress)
+        tervalo::TaskContext context;
+        tervalo::fetch_media_file(context, args[1], file.path(), file.fileName(), {}, {}, progress)
             .place_at(file.fileName());
         std::printf("tail_ms=%.3f\n", since_last_byte.nsecsElapsed() / 1e6);
     } catch (const tervalo::Failure& failure) {

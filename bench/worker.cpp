@@ -49,14 +49,15 @@ tervalo::Workers* workers = nullptr;
 
 // Runs `task` on a worker and the event loop until the worker has ended. Prints "task_ms=..."
 // for the task alone, the time a window that is already open waits for it.
-void run_on_worker(std::function<void()> task) {
-    workers->start([task = std::move(task)](const tervalo::StopToken&) {
+void run_on_worker(std::function<void(tervalo::TaskContext& context)> task) {
+    workers->start([task = std::move(task)](tervalo::TaskContext& context) {
         QElapsedTimer clock;
         clock.start();
-        tervalo::run_task(task, [](const tervalo::Failure& failure) {
-            std::fprintf(stderr, "%s\n", failure.what());
-            ++failures;
-        });
+        tervalo::run_task([&] { task(context); },
+                          [](const tervalo::Failure& failure) {
+                              std::fprintf(stderr, "%s\n", failure.what());
+                              ++failures;
+                          });
         std::printf("task_ms=%.1f\n", double(clock.nsecsElapsed()) / 1e6);
     });
     QTimer poll;
@@ -100,10 +101,10 @@ int main(int argc, char* argv[]) {
     if (mode == u"download"_s && args.size() >= 4) {
         const QString folder = args[2];
         const QStringList pages = args.mid(3);
-        run_on_worker([folder, pages] {
+        run_on_worker([folder, pages](tervalo::TaskContext& context) {
             for (const QString& page : pages) {
                 tervalo::TaskReport report(quiet_window, {});
-                tervalo::download(quiet_window, report, folder, page, {});
+                tervalo::download(quiet_window, report, context, folder, page, {});
             }
         });
         return failures == 0 ? 0 : 1;
@@ -111,20 +112,20 @@ int main(int argc, char* argv[]) {
     if (mode == u"pages"_s && args.size() == 4) {
         const QString url = args[2];
         const int count = args[3].toInt();
-        run_on_worker([url, count] {
+        run_on_worker([url, count](tervalo::TaskContext& context) {
             for (int k = 0; k < count; ++k)
-                tervalo::extract_page_data(url, {});
+                tervalo::extract_page_data(context, url, {});
         });
         return failures == 0 ? 0 : 1;
     }
     if (mode == u"stop"_s && args.size() == 3) {
         QTemporaryDir folder;
         std::atomic<qint64> received{0};
-        workers->start([&, url = args[2]](const tervalo::StopToken&) {
+        workers->start([&, url = args[2]](tervalo::TaskContext& context) {
             tervalo::run_task(
                 [&] {
                     tervalo::fetch_media_file(
-                        url, folder.path(), u"stop.bin"_s, {}, {},
+                        context, url, folder.path(), u"stop.bin"_s, {}, {},
                         [&](qint64 bytes, qint64, qint64) { received = bytes; });
                 },
                 [](const tervalo::Failure&) {});
@@ -138,12 +139,13 @@ int main(int argc, char* argv[]) {
         const QString silent_url = u"http://127.0.0.1:%1/never"_s.arg(silent.serverPort());
         QTemporaryDir folder;
         std::atomic<bool> waiting{false};
-        workers->start([&, page = args[2]](const tervalo::StopToken&) {
+        workers->start([&, page = args[2]](tervalo::TaskContext& context) {
             tervalo::run_task(
                 [&] {
-                    tervalo::extract_page_data(page, {});
+                    tervalo::extract_page_data(context, page, {});
                     waiting = true;
-                    tervalo::fetch_media_file(silent_url, folder.path(), u"idle.bin"_s, {}, {});
+                    tervalo::fetch_media_file(context, silent_url, folder.path(), u"idle.bin"_s, {},
+                                              {});
                 },
                 [](const tervalo::Failure&) {});
         });

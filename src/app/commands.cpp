@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/services.h"
 #include "list/download_list.h"
+#include "net/web_address.h"
 #include "pages/share_link.h"
 #include "system/platform.h"
 #include "tasks/tasks.h"
@@ -43,15 +44,15 @@ AddRow row_adder(MainWindow& window) {
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
 void start_task(MainWindow& window, const QString& failure_heading,
-                std::function<void(TaskReport& report, const StopToken& stop)> task) {
+                std::function<void(TaskReport& report, TaskContext& context)> task) {
     window.workers.start([services = window.services, failure_heading,
-                          task = std::move(task)](const StopToken& stop) {
+                          task = std::move(task)](TaskContext& context) {
         lower_thread_priority();
         TaskReport report(services, failure_heading);
         // A link of the wrong kind can only have come from the other box.
         report.add_hint(FailureKind::song_page_link, u"，请粘贴到上面的框里"_s);
         report.add_hint(FailureKind::home_page_link, u"，请粘贴到下面的框里"_s);
-        run_task(report, [&] { task(report, stop); });
+        run_task(report, [&] { task(report, context); });
     });
 }
 
@@ -111,8 +112,8 @@ void test(MainWindow& window) {
         return;
     start_task(window, u"下载失败："_s,
                [services = window.services, folder, url,
-                transfer = window.settings.transfer](TaskReport& report, const StopToken&) {
-                   download(services, report, folder, url, transfer);
+                transfer = window.settings.transfer](TaskReport& report, TaskContext& context) {
+                   download(services, report, context, folder, url, transfer);
                });
 }
 
@@ -124,8 +125,8 @@ void start_song(MainWindow& window) {
     start_task(window, u"添加失败："_s,
                [services = window.services, url = box_text(window.input_url),
                 add_row = row_adder(window),
-                transfer = window.settings.transfer](TaskReport& report, const StopToken&) {
-                   add_one(services, report, url, add_row, transfer);
+                transfer = window.settings.transfer](TaskReport& report, TaskContext& context) {
+                   add_one(services, report, context, url, add_row, transfer);
                });
 }
 
@@ -133,8 +134,8 @@ void start_user(MainWindow& window) {
     start_task(window, u"读取主页失败："_s,
                [services = window.services, link = box_text(window.input_user_url),
                 settings = window.settings,
-                add_row = row_adder(window)](TaskReport& report, const StopToken&) {
-                   find_user_song(services, report, link, settings.song_page_base, add_row,
+                add_row = row_adder(window)](TaskReport& report, TaskContext& context) {
+                   find_user_song(services, report, context, link, settings.song_page_base, add_row,
                                   settings.transfer);
                });
 }
@@ -171,8 +172,8 @@ void start_batch(MainWindow& window, const QList<ListRow>& rows, const QString& 
                [services = window.services, rows, folder, transfer = window.settings.transfer,
                 mark_row = [list = window.list](int number, const RowMark& mark) {
                     list->mark(number, mark);
-                }](TaskReport& report, const StopToken& stop) {
-                   download_all(services, report, rows, folder, transfer, mark_row, stop);
+                }](TaskReport& report, TaskContext& context) {
+                   download_all(services, report, context, rows, folder, transfer, mark_row);
                });
 }
 

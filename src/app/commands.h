@@ -11,13 +11,13 @@
 namespace tervalo {
 
 struct MainWindow;
-class StopToken;
+class TaskContext;
 class TaskReport;
 
 // Starts `task` on a worker with a report of its own, whose failures read `failure_heading`
 // and the reason.
 void start_task(MainWindow& window, const QString& failure_heading,
-                std::function<void(TaskReport& report, const StopToken& stop)> task);
+                std::function<void(TaskReport& report, TaskContext& context)> task);
 
 // "解析下载": saves the recording behind the link in the single-link box into a chosen folder.
 void test(MainWindow& window);

@@ -113,8 +113,8 @@ void start_adding(MainWindow& window, const QString& text, std::function<void()>
         window, u"添加失败："_s,
         [services = window.services, text, transfer = window.settings.transfer,
          add_row = [list = window.list](const Recording& recording) { list->add(recording); },
-         all_added = std::move(all_added)](TaskReport& report, const StopToken&) {
-            if (add_links(services, report, text, add_row, transfer) && all_added)
+         all_added = std::move(all_added)](TaskReport& report, TaskContext& context) {
+            if (add_links(services, report, context, text, add_row, transfer) && all_added)
                 services.post_to_ui(all_added);
         });
 }

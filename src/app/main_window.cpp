@@ -7,6 +7,7 @@
 #include "app/row_marks.h"
 #include "app/services.h"
 #include "app/standard_icons.h"
+#include "downloads/temporary_files.h"
 #include "list/download_list.h"
 #include "system/platform.h"
 #include "tasks/status_texts.h"
@@ -209,8 +210,14 @@ QPoint centred_position(QSize screen, QSize window) {
 int run_main_window(MainWindow& window) {
     window.tk1->show();
     const int exit_code = QApplication::exec();
-    if (!stop_workers(window, std::chrono::milliseconds(1500)))
+    // Settles under way have a bounded time to end. A worker that has not ended by then, held by
+    // a disk that does not answer, ends with the process, which does not wait for it: the
+    // temporary files that workers still hold are removed first, as a second Ctrl+C removes
+    // tervalo-cli's.
+    if (!stop_workers(window, std::chrono::milliseconds(1500))) {
+        remove_temporary_files_in_use();
         end_process(exit_code);
+    }
     return exit_code;
 }
 

@@ -99,8 +99,8 @@ std::unique_ptr<MainWindow> build_main_window(const Settings& settings);
 
 // Shows `window` and runs the event loop until the user closes it. Workers still running then
 // end their transfers at once, their temporary files going with them; one stuck beyond a
-// short grace period must not keep the closed program alive, so the process ends without it.
-// Returns the exit code.
+// short grace period must not keep the closed program alive, so the process ends without it,
+// once every temporary file still in use is removed. Returns the exit code.
 int run_main_window(MainWindow& window);
 
 // Opens the forum's home page in the default browser; where no browser can be opened, copies

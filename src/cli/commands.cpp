@@ -6,6 +6,7 @@
 #include "downloads/media.h"
 #include "net/http_get.h"
 #include "net/run_task.h"
+#include "net/web_address.h"
 #include "pages/share_link.h"
 #include "pages/share_page.h"
 
@@ -27,13 +28,13 @@ int user(const Options& options, Output& output) {
     QJsonArray songs;
     bool home_read = false;
     const StopToken stop;
-    const bool stopped = run_on_workers(1, stop, [&] {
-        home_read =
-            run_task([&] { songs = home_page_songs(extract_page_data(home, options.transfer)); },
-                     [&](const Failure& failure) {
-                         output.failed_outside(Text::tr("主页读取失败："),
-                                               address_without_credentials(home), failure);
-                     });
+    const bool stopped = run_on_workers(1, stop, [&](TaskContext& context) {
+        home_read = run_task(
+            [&] { songs = home_page_songs(extract_page_data(context, home, options.transfer)); },
+            [&](const Failure& failure) {
+                output.failed_outside(Text::tr("主页读取失败："), address_without_credentials(home),
+                                      failure);
+            });
     });
     if (!home_read) {
         output.finished({.failed = 1}, stopped);
@@ -49,7 +50,7 @@ int user(const Options& options, Output& output) {
 int info(const Options& options) {
     int failed = 0;
     const StopToken stop;
-    run_on_workers(1, stop, [&] {
+    run_on_workers(1, stop, [&](TaskContext& context) {
         for (const QString& given : options.links) {
             if (stop.requested())
                 return;
@@ -57,7 +58,7 @@ int info(const Options& options) {
             QJsonObject line{{u"link"_s, address_without_credentials(link)}};
             run_task(
                 [&] {
-                    const Recording recording = read_recording(link, options.transfer);
+                    const Recording recording = read_recording(context, link, options.transfer);
                     line.insert(u"address"_s,
                                 address_without_credentials(media_address(recording, link)));
                     line.insert(u"song_name"_s, recording.song_name);

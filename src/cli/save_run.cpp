@@ -9,6 +9,7 @@
 #include "net/http_get.h"
 #include "net/progress.h"
 #include "net/run_task.h"
+#include "net/web_address.h"
 #include "pages/share_link.h"
 #include "pages/share_page.h"
 
@@ -181,7 +182,7 @@ public:
     }
 
     // Takes the next recording that no worker has taken, until none is left.
-    void work() {
+    void work(TaskContext& context) {
         struct Ended {
             InOrder& in_order;
             ~Ended() { in_order.worker_ended(); }
@@ -189,7 +190,7 @@ public:
         for (int k = next_++; k < count_ && !stop_.requested(); k = next_++) {
             if (!in_order_.wait_within(k, fetched_ahead, stop_))
                 return;
-            Fetched fetched = fetch(k);
+            Fetched fetched = fetch(context, k);
             in_order_.done(k, [this, k, fetched = std::move(fetched)] {
                 finish(k, fetched);
                 telling_.told(k);
@@ -248,7 +249,7 @@ private:
 
     // Reads the recording's page and fetches its body into a temporary file of the folder,
     // trying again as --retries allows.
-    Fetched fetch(int k) {
+    Fetched fetch(TaskContext& context, int k) {
         fetching_ = k;
         Fetched fetched;
         for (int attempt = 0;; ++attempt) {
@@ -261,7 +262,7 @@ private:
                             output_.started(k + 1, address_without_credentials(link));
                         });
                     }
-                    fetched.recording = read_recording(fetched.link, transfer_);
+                    fetched.recording = read_recording(context, fetched.link, transfer_);
                     media_address(fetched.recording, fetched.link);
                     fetched.archived = archived(fetched.recording);
                     if (fetched.archived)
@@ -279,7 +280,7 @@ private:
                             output_.naming(k + 1, name);
                         });
                     fetched.body = std::make_shared<FetchedMedia>(files.fetch_body(
-                        fetched.recording, transfer_,
+                        context, fetched.recording, transfer_,
                         throttled_progress([this, k](qint64 received, qint64 total, qint64 from,
                                                      qint64 elapsed_ms) {
                             telling_.tell(k, [=, this] {
@@ -395,7 +396,8 @@ int save_recordings(const Options& options, Output& output, int count,
     SaveRun run(options, output, count, workers, link_of, stop);
     const bool stopped =
         count > 0 && run_on_workers(
-                         workers, stop, [&run] { run.work(); }, [&run] { run.finish_in_order(); });
+                         workers, stop, [&run](TaskContext& context) { run.work(context); },
+                         [&run] { run.finish_in_order(); });
     output.finished(run.tally(), stopped);
     const Tally& tally = run.tally();
     return tally.failed > 0 || tally.not_archived > 0 || stopped ? 1 : 0;

@@ -10,7 +10,8 @@
 
 namespace tervalo::cli {
 
-bool run_on_workers(int threads, const StopToken& stop, const std::function<void()>& work,
+bool run_on_workers(int threads, const StopToken& stop,
+                    const std::function<void(TaskContext& context)>& work,
                     const std::function<void()>& beside) {
     Workers workers;
     QEventLoop loop;
@@ -32,9 +33,9 @@ bool run_on_workers(int threads, const StopToken& stop, const std::function<void
             stop.request();
     });
     for (int k = 0; k < threads; ++k)
-        workers.start([&work](const StopToken&) { work(); }, stop);
+        workers.start([&work](TaskContext& context) { work(context); }, stop);
     if (beside)
-        workers.start([&beside](const StopToken&) { beside(); }, stop);
+        workers.start([&beside](TaskContext&) { beside(); }, stop);
     watch.start(50);
     loop.exec();
     workers.wait();

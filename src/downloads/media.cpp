@@ -6,6 +6,7 @@
 #include "downloads/recording_start_check.h"
 #include "downloads/temporary_files.h"
 #include "net/failure.h"
+#include "net/web_address.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -157,10 +158,10 @@ std::optional<QString> keep_partial(MediaFile& media, const Folder& folder, cons
 // One transfer of `address` into a new temporary file: with Partial::keep, the rest of `earlier`
 // when it is given and the server grants it, else the whole. Throws UnfitPartial when the bytes
 // of `earlier` are unfit.
-FetchedMedia fetch_body_once(const QString& address, const std::shared_ptr<const Folder>& folder,
-                             const QString& name, const OriginMark& mark,
-                             const TransferSettings& settings, const Progress& progress,
-                             Partial partial, PartialFile* earlier) {
+FetchedMedia fetch_body_once(TaskContext& context, const QString& address,
+                             const std::shared_ptr<const Folder>& folder, const QString& name,
+                             const OriginMark& mark, const TransferSettings& settings,
+                             const Progress& progress, Partial partial, PartialFile* earlier) {
     MediaFile media(folder, name, mark);
     QFile& file = media.file();
     const QString path = media.temporary_path();
@@ -210,7 +211,7 @@ FetchedMedia fetch_body_once(const QString& address, const std::shared_ptr<const
     };
     HttpAnswer answer;
     try {
-        answer = fetch_media(address, take, settings, progress, continuation, on_head);
+        answer = fetch_media(context, address, take, settings, progress, continuation, on_head);
     } catch (const Failure& failure) {
         // The answer itself was checked before its head was told: the start that fails is the
         // partial file's.
@@ -241,15 +242,17 @@ FetchedMedia fetch_body_once(const QString& address, const std::shared_ptr<const
 
 } // namespace
 
-QString media_extension(MediaKind kind) {
-    return kind == MediaKind::audio ? u".m4a"_s : u".mp4"_s;
-}
-
-HttpAnswer fetch_media(const QString& address, const BodySink& sink,
+HttpAnswer fetch_media(TaskContext& context, const QString& address, const BodySink& sink,
                        const TransferSettings& settings, const Progress& progress,
                        const Continuation& continuation, const HeadSink& on_head) {
-    return http_get(web_address(address), sink, Body::recording, settings, progress, continuation,
-                    on_head);
+    return http_get({.url = web_address(address),
+                     .body = Body::recording,
+                     .settings = settings,
+                     .continuation = continuation,
+                     .sink = sink,
+                     .progress = progress,
+                     .on_head = on_head},
+                    context);
 }
 
 MediaFile::MediaFile(std::shared_ptr<const Folder> folder, const QString& name, OriginMark mark)
@@ -356,10 +359,12 @@ std::shared_ptr<const Folder> open_folder(const QString& folder) {
     return opened;
 }
 
-MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
-                           const OriginMark& mark, const TransferSettings& settings,
-                           const Progress& progress, Partial partial) {
-    return fetch_media_file(address, open_folder(folder), name, mark, settings, progress, partial);
+MediaFile fetch_media_file(TaskContext& context, const QString& address, const QString& folder,
+                           const QString& name, const OriginMark& mark,
+                           const TransferSettings& settings, const Progress& progress,
+                           Partial partial) {
+    return fetch_media_file(context, address, open_folder(folder), name, mark, settings, progress,
+                            partial);
 }
 
 FetchedMedia::FetchedMedia(MediaFile media, std::unique_ptr<EarlySync> early_sync,
@@ -392,25 +397,28 @@ MediaFile FetchedMedia::settle() {
     return std::move(media_);
 }
 
-MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
-                           const QString& name, const OriginMark& mark,
-                           const TransferSettings& settings, const Progress& progress,
-                           Partial partial) {
-    return fetch_media_body(address, folder, name, mark, settings, progress, partial).settle();
+MediaFile fetch_media_file(TaskContext& context, const QString& address,
+                           const std::shared_ptr<const Folder>& folder, const QString& name,
+                           const OriginMark& mark, const TransferSettings& settings,
+                           const Progress& progress, Partial partial) {
+    return fetch_media_body(context, address, folder, name, mark, settings, progress, partial)
+        .settle();
 }
 
-FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<const Folder>& folder,
-                              const QString& name, const OriginMark& mark,
-                              const TransferSettings& settings, const Progress& progress,
-                              Partial partial) {
+FetchedMedia fetch_media_body(TaskContext& context, const QString& address,
+                              const std::shared_ptr<const Folder>& folder, const QString& name,
+                              const OriginMark& mark, const TransferSettings& settings,
+                              const Progress& progress, Partial partial) {
     std::optional<PartialFile> earlier;
     if (partial == Partial::keep)
         earlier = find_partial_file(*folder, name, mark);
     if (!earlier)
-        return fetch_body_once(address, folder, name, mark, settings, progress, partial, nullptr);
+        return fetch_body_once(context, address, folder, name, mark, settings, progress, partial,
+                               nullptr);
     // Once the recording has come whole, settling removes the partial file.
     try {
-        return fetch_body_once(address, folder, name, mark, settings, progress, partial, &*earlier);
+        return fetch_body_once(context, address, folder, name, mark, settings, progress, partial,
+                               &*earlier);
     } catch (const UnfitPartial& unfit) {
         // Kept, it would fail every later run the same way: the recording starts again, once.
         // Closed before it is removed: Windows removes a file only once no handle holds it open.
@@ -418,8 +426,8 @@ FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<cons
         earlier.reset();
         remove_partial_files(*folder, name, mark);
         try {
-            return fetch_body_once(address, folder, name, mark, settings, progress, partial,
-                                   nullptr);
+            return fetch_body_once(context, address, folder, name, mark, settings, progress,
+                                   partial, nullptr);
         } catch (const Failure& failure) {
             throw retold(
                 failure,

@@ -16,13 +16,10 @@
 // Fetching a recording's media address into a file of its folder, and naming that file.
 namespace tervalo {
 
-// ".m4a" for audio, ".mp4" for video.
-QString media_extension(MediaKind kind);
-
 // Streams the body of `address` (http or https only) into `sink` as it arrives. An answer
 // outside 200-299, a 206 other than the rest a continuation asked for, or a web page (text/html)
 // is a Failure before anything is written.
-HttpAnswer fetch_media(const QString& address, const BodySink& sink,
+HttpAnswer fetch_media(TaskContext& context, const QString& address, const BodySink& sink,
                        const TransferSettings& settings, const Progress& progress = {},
                        const Continuation& continuation = {}, const HeadSink& on_head = {});
 
@@ -109,15 +106,15 @@ private:
 };
 
 // As fetch_media_file below, but the body is returned before it is settled.
-FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<const Folder>& folder,
-                              const QString& name, const OriginMark& mark,
-                              const TransferSettings& settings, const Progress& progress = {},
-                              Partial partial = Partial::discard);
+FetchedMedia fetch_media_body(TaskContext& context, const QString& address,
+                              const std::shared_ptr<const Folder>& folder, const QString& name,
+                              const OriginMark& mark, const TransferSettings& settings,
+                              const Progress& progress = {}, Partial partial = Partial::discard);
 
-// Fetches `address` into a new temporary file in `folder`, named after `name`, the name it is
-// meant to get. The file is returned only once the body is whole (an MP4 or M4A must end where
-// its last box ends, and hold a "moov" box), starts as a known audio or video container, has
-// reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
+// Fetches `address` through `context` into a new temporary file in `folder`, named after `name`,
+// the name it is meant to get. The file is returned only once the body is whole (an MP4 or M4A must
+// end where its last box ends, and hold a "moov" box), starts as a known audio or video container,
+// has reached the disk to its last byte and carries `mark` where the file system keeps marks. Any
 // write or sync error, a full disk included, is a Failure; a failure leaves no file behind but,
 // with Partial::keep, the partial file of a transfer that broke; when no name is left for it,
 // the Failure says so. With Partial::keep the bytes of a partial file for `name` go first when
@@ -125,16 +122,17 @@ FetchedMedia fetch_media_body(const QString& address, const std::shared_ptr<cons
 // settled, the partial files of its recording are removed. A partial file that cannot be read,
 // or whose bytes fail the checks, is removed at once, and the recording fetched again from its
 // start, once: should that fail as well, its Failure tells of the partial file.
-MediaFile fetch_media_file(const QString& address, const std::shared_ptr<const Folder>& folder,
-                           const QString& name, const OriginMark& mark,
-                           const TransferSettings& settings, const Progress& progress = {},
-                           Partial partial = Partial::discard);
+MediaFile fetch_media_file(TaskContext& context, const QString& address,
+                           const std::shared_ptr<const Folder>& folder, const QString& name,
+                           const OriginMark& mark, const TransferSettings& settings,
+                           const Progress& progress = {}, Partial partial = Partial::discard);
 
 // As above, into the folder at the path `folder`, held open from here on; a Failure
 // (cannot_write) when it is missing or no folder.
-MediaFile fetch_media_file(const QString& address, const QString& folder, const QString& name,
-                           const OriginMark& mark, const TransferSettings& settings,
-                           const Progress& progress = {}, Partial partial = Partial::discard);
+MediaFile fetch_media_file(TaskContext& context, const QString& address, const QString& folder,
+                           const QString& name, const OriginMark& mark,
+                           const TransferSettings& settings, const Progress& progress = {},
+                           Partial partial = Partial::discard);
 
 // The folder at `folder`, opened; a Failure (cannot_write) when it is missing or no folder.
 std::shared_ptr<const Folder> open_folder(const QString& folder);

@@ -1,7 +1,7 @@
 #include "downloads/name_template.h"
 
 #include "downloads/file_names.h"
-#include "downloads/media.h"
+#include "pages/recording.h"
 
 #include <QDir>
 #include <QRegularExpression>

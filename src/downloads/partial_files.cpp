@@ -1,8 +1,8 @@
 #include "downloads/partial_files.h"
 
 #include "downloads/file_names.h"
-#include "downloads/saved_files.h"
 #include "net/validators.h"
+#include "pages/recording.h"
 
 using namespace Qt::StringLiterals;
 

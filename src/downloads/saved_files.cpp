@@ -1,11 +1,10 @@
 #include "downloads/saved_files.h"
 
 #include "downloads/temporary_files.h"
+#include "net/web_address.h"
 #include "system/file_systems.h"
 
 #include <QFile>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace tervalo {
 namespace {
@@ -42,26 +41,6 @@ std::shared_ptr<const Folder> open_subfolder(const Folder& folder, const QString
 }
 
 } // namespace
-
-OriginMark origin_of(const Recording& recording) {
-    return {.media_url = address_without_credentials(recording.address),
-            .page_url = address_without_credentials(recording.page_address)};
-}
-
-QString recording_identity(const OriginMark& mark) {
-    if (mark.page_url.isEmpty())
-        return address_without_credentials(mark.media_url);
-    const QUrl page(mark.page_url);
-    const QString share_id =
-        QUrlQuery(page).queryItemValue(QStringLiteral("s"), QUrl::FullyDecoded);
-    if (share_id.isEmpty())
-        return address_without_credentials(mark.page_url);
-    const int default_port = page.scheme() == QStringLiteral("https")  ? 443
-                             : page.scheme() == QStringLiteral("http") ? 80
-                                                                       : -1;
-    return page.scheme() + QStringLiteral("://") + page.host(QUrl::FullyEncoded) + u':' +
-           QString::number(page.port(default_port)) + QStringLiteral(" s=") + share_id;
-}
 
 FolderFiles::FolderFiles(QString folder, NameTemplate names)
     : FolderFiles(folder, file_name_rules_of(folder), std::move(names)) {}
@@ -108,14 +87,16 @@ QString FolderFiles::path_of(const Recording& recording, int copy) const {
     return folder_ + u'/' + name_of(recording, copy);
 }
 
-MediaFile FolderFiles::fetch(const Recording& recording, const TransferSettings& settings,
-                             const Progress& progress, Partial partial) const {
-    return fetch_body(recording, settings, progress, partial).settle();
+MediaFile FolderFiles::fetch(TaskContext& context, const Recording& recording,
+                             const TransferSettings& settings, const Progress& progress,
+                             Partial partial) const {
+    return fetch_body(context, recording, settings, progress, partial).settle();
 }
 
-FetchedMedia FolderFiles::fetch_body(const Recording& recording, const TransferSettings& settings,
-                                     const Progress& progress, Partial partial) const {
-    return fetch_media_body(recording.address, opened(), name_of(recording, 1),
+FetchedMedia FolderFiles::fetch_body(TaskContext& context, const Recording& recording,
+                                     const TransferSettings& settings, const Progress& progress,
+                                     Partial partial) const {
+    return fetch_media_body(context, recording.address, opened(), name_of(recording, 1),
                             origin_of(recording), settings, progress, partial);
 }
 
@@ -193,9 +174,9 @@ QString FolderFiles::place(const Recording& recording, MediaFile& file) {
     }
 }
 
-QString FolderFiles::save(const Recording& recording, const TransferSettings& settings,
-                          const Progress& progress) {
-    MediaFile file = fetch(recording, settings, progress);
+QString FolderFiles::save(TaskContext& context, const Recording& recording,
+                          const TransferSettings& settings, const Progress& progress) {
+    MediaFile file = fetch(context, recording, settings, progress);
     return place(recording, file);
 }
 

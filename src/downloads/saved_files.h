@@ -21,19 +21,6 @@
 // another recording holds the name.
 namespace tervalo {
 
-// The mark that `recording`'s file carries: its media address and its share page, both without
-// the user name and password an address may carry, which are no one's business who reads the
-// file's properties.
-OriginMark origin_of(const Recording& recording);
-
-// What tells one recording from another: where the share page came from (its scheme, host and
-// port) and its share id (the "s" of its address) where there is one, so that only the same
-// page of the same service is the same recording; else the share page's address after
-// redirects, else the media address. Media addresses may carry signatures that change from one
-// reading of the page to the next. Computed from a file's mark when it is read, so files saved
-// by earlier versions compare as well.
-QString recording_identity(const OriginMark& mark);
-
 // The recordings' files of one folder, as one run of downloads saves them. A recording takes
 // its own name, the template's ("<song>-<nickname>.m4a" by default), when nothing stands there, or
 // a link or any other entry that is neither a file nor a folder (replaced, never followed), or a
@@ -71,13 +58,14 @@ public:
     // Fetches `recording` into a temporary file of the folder, marked with its origin; its
     // partial file is named after its own name (fetch_media_file). Touches nothing of this
     // object: several may run at once, on any threads.
-    MediaFile fetch(const Recording& recording, const TransferSettings& settings,
-                    const Progress& progress = {}, Partial partial = Partial::discard) const;
+    MediaFile fetch(TaskContext& context, const Recording& recording,
+                    const TransferSettings& settings, const Progress& progress = {},
+                    Partial partial = Partial::discard) const;
     // As fetch, but the body is returned before it is settled (fetch_media_body), so that the
     // caller may settle and place it while it fetches the next. Settling touches nothing of this
     // object either.
-    FetchedMedia fetch_body(const Recording& recording, const TransferSettings& settings,
-                            const Progress& progress = {},
+    FetchedMedia fetch_body(TaskContext& context, const Recording& recording,
+                            const TransferSettings& settings, const Progress& progress = {},
                             Partial partial = Partial::discard) const;
 
     // Decides `file`'s name as above and gives it that name; returns its path. Calls must come
@@ -85,7 +73,7 @@ public:
     QString place(const Recording& recording, MediaFile& file);
 
     // fetch, then place.
-    QString save(const Recording& recording, const TransferSettings& settings,
+    QString save(TaskContext& context, const Recording& recording, const TransferSettings& settings,
                  const Progress& progress = {});
 
     // The path of a file of the folder that holds this same recording by its mark, under its

@@ -2,14 +2,13 @@
 
 #include "net/curl_library.h"
 #include "net/failure.h"
-#include "net/http_get.h"
 #include "net/system_proxy.h"
+#include "net/web_address.h"
 #include "system/environment_proxy.h"
 
 #include <QNetworkProxyFactory>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QThreadStorage>
 
 using namespace Qt::StringLiterals;
 
@@ -44,9 +43,6 @@ const QByteArray& added_certificates() {
     }();
     return pem;
 }
-
-// A plain pointer: a thread_local with a destructor would run it through mingw's exit locks.
-thread_local CurlSession::OnThisThread* worker_sessions = nullptr;
 
 } // namespace
 
@@ -117,30 +113,6 @@ void CurlSession::cleanup() {
     if (multi_)
         libcurl().multi_cleanup(multi_);
     libcurl().slist_free_all(identity_headers_);
-}
-
-// The thread's storage owns its session and deletes it when the thread ends. Qt's storage, not
-// C++'s thread_local, whose destructors mingw runs through the same locks that at times hang a
-// Windows process at its exit.
-CurlSession::OnThisThread::OnThisThread(StopToken stop)
-    : stop_(std::move(stop)) {
-    worker_sessions = this;
-}
-
-CurlSession::OnThisThread::~OnThisThread() {
-    worker_sessions = nullptr;
-}
-
-CurlSession& curl_session() {
-    if (worker_sessions) {
-        if (!worker_sessions->session_)
-            worker_sessions->session_ = std::make_unique<CurlSession>(worker_sessions->stop_);
-        return *worker_sessions->session_;
-    }
-    static QThreadStorage<CurlSession*> sessions;
-    if (!sessions.hasLocalData())
-        sessions.setLocalData(new CurlSession);
-    return *sessions.localData();
 }
 
 QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,

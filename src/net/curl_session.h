@@ -5,7 +5,6 @@
 #include <QUrl>
 
 #include <curl/curl.h>
-#include <memory>
 #include <optional>
 
 namespace tervalo {
@@ -14,15 +13,15 @@ namespace tervalo {
 void check(CURLcode code);
 void check(CURLMcode code);
 
-// A thread's handles, set up with what every transfer asks for: HTTP/1.1, redirects within http
-// and https, no cookies, and certificates trusted as Qt trusts them. The multi handle holds the
-// connections that stay open between transfers, so that the pages and recordings one worker
+// A task's handles (TaskContext), set up with what every transfer asks for: HTTP/1.1, redirects
+// within http and https, no cookies, and certificates trusted as Qt trusts them. The multi handle
+// holds the connections that stay open between transfers, so that the pages and recordings one task
 // fetches one after another reuse their connection. The easy handle keeps its options from one
 // transfer to the next: libcurl refuses a new buffer size once the handle has been used. A
 // transfer under way ends as soon as `stop` is requested: the request wakes the multi handle.
 class CurlSession {
 public:
-    explicit CurlSession(StopToken stop = {});
+    explicit CurlSession(StopToken stop);
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
     ~CurlSession();
@@ -32,21 +31,6 @@ public:
     // "Accept-Encoding: identity", for a body that must arrive as it is stored.
     curl_slist* identity_headers() const { return identity_headers_; }
     const StopToken& stop() const { return stop_; }
-
-    // For as long as it lives, the calling thread's session (curl_session()) is one that `stop`
-    // ends, made on first use (where a failure to make it is the task's) and owned here.
-    class OnThisThread {
-    public:
-        explicit OnThisThread(StopToken stop);
-        OnThisThread(const OnThisThread&) = delete;
-        OnThisThread& operator=(const OnThisThread&) = delete;
-        ~OnThisThread();
-
-    private:
-        friend CurlSession& curl_session();
-        StopToken stop_;
-        std::unique_ptr<CurlSession> session_;
-    };
 
 private:
     void set_up();
@@ -62,10 +46,6 @@ private:
 // written to a file one by one, those pieces halved the speed. A recording is gathered into pieces
 // of this size first.
 constexpr qsizetype curl_gather_size = 512 * 1024;
-
-// The calling thread's session: the one a worker owns (OnThisThread), else one made on first
-// use, which no stop reaches, and deleted when the thread ends.
-CurlSession& curl_session();
 
 // Sets `easy` to go through `chosen` when it is set (none when it is empty), else the proxy
 // that Qt's network managers would use for `url` (proxy_for), waiting for it no longer than until

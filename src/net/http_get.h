@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/rate_budget.h"
+#include "net/task_context.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -115,38 +116,33 @@ using Progress = std::function<void(qint64 received, qint64 total, qint64 from)>
 // the sink. A Failure thrown from it ends the transfer and reaches the caller of http_get.
 using HeadSink = std::function<void(const HttpAnswer& head)>;
 
-// The longest address taken. Real share links and recording addresses are a few hundred bytes;
-// libcurl refuses addresses over 8 MB only when it is handed one, which would be told as an
-// unexpected error rather than as no address.
-constexpr qsizetype longest_web_address = 64 * 1024;
+// One GET: where, what for, within which limits, from where on, and who takes what arrives.
+struct HttpRequest {
+    QUrl url;
+    Body body = Body::page;
+    TransferSettings settings{};
+    // For a recording only (see there); none asks for the whole body.
+    Continuation continuation{};
+    BodySink sink{};
+    Progress progress{};
+    HeadSink on_head{};
+};
 
-// Parses `text` as a web address and checks that it is http or https with a host and no longer
-// than longest_web_address; anything else (file:, ftp:, no scheme) is a Failure, so no page can
-// make the tool read a local file.
-QUrl web_address(const QString& text);
-
-// `address` as it may be shown, printed or kept in a file's mark: without the user name and
-// password that an address may carry, as browsers do. Text that is no address stays as it is.
-QString address_without_credentials(const QString& address);
-QString address_without_credentials(const QUrl& url);
-
-// Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the thread's
-// libcurl session, so that the pages and recordings one worker fetches one after another reuse
+// Blocking GET on the calling thread, over HTTP/1.1 and without cookies, through the task's
+// libcurl session, so that the pages and recordings one task fetches one after another reuse
 // their connection. The proxy is the settings', else the one Qt would use for the address, else
 // the one the environment names as curl reads it (use_proxy_for), and the certificates
 // trusted are the system's and those the program added to Qt's default TLS configuration.
 // Redirects are followed (never back to http once a step was https) and certificates verified.
-// The body goes to `sink` as it arrives; a recording that is refused fails before a byte is
+// The body goes to the sink as it arrives; a recording that is refused fails before a byte is
 // written. Fails on any transport error, a connection not made within the connect limit, an
 // answer libcurl cannot read (headers over its limit, a reply that is no HTTP), an answer whose
 // Content-Length values disagree, a body shorter than its Content-Length, a stall, a transfer
-// below the low-speed rule, a page over the page limit, a failure thrown by `sink`, or when the
-// stop of the thread's session is requested, which ends it at once whatever the name lookup
-// or the rate budget under way does. What arrived of a recording before its transfer broke
-// still goes to the sink, unless the sink failed itself. A recording may be a `continuation`
-// (see there); progress then counts the whole body.
-HttpAnswer http_get(const QUrl& url, const BodySink& sink, Body body,
-                    const TransferSettings& settings, const Progress& progress = {},
-                    const Continuation& continuation = {}, const HeadSink& on_head = {});
+// below the low-speed rule, a page over the page limit, a failure thrown by the sink, or when
+// the task's stop is requested, which ends it at once whatever the name lookup or the rate
+// budget under way does. What arrived of a recording before its transfer broke still goes to
+// the sink, unless the sink failed itself. A recording may be a continuation (see there);
+// progress then counts the whole body.
+HttpAnswer http_get(const HttpRequest& request, TaskContext& context);
 
 } // namespace tervalo

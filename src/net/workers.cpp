@@ -1,7 +1,5 @@
 #include "net/workers.h"
 
-#include "net/curl_session.h"
-
 #include <QThread>
 
 #include <algorithm>
@@ -25,13 +23,13 @@ Workers::~Workers() {
     wait();
 }
 
-void Workers::start(std::function<void(const StopToken& stop)> task, StopToken stop) {
+void Workers::start(std::function<void(TaskContext& context)> task, StopToken stop) {
     forget_ended();
     auto worker = std::make_unique<Worker>(std::move(stop));
     Worker& started = *worker;
     started.thread.reset(QThread::create([&started, task = std::move(task)] {
-        const CurlSession::OnThisThread session(started.stop);
-        task(started.stop);
+        TaskContext context(started.stop);
+        task(context);
     }));
     // Counted as ended on the owner's thread, after what the task posted to it before it ended:
     // once none is running, the owner has seen all they did. The thread is the context, so that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/stop_token.h"
+#include "net/task_context.h"
 
 #include <QDeadlineTimer>
 
@@ -14,7 +15,8 @@ class QThread;
 namespace tervalo {
 
 // The one owner of a part's worker threads (the window's, or a run of tervalo-cli): each thread,
-// the libcurl session its transfers go through, and the stop that ends them. Destroying it stops
+// and the context its task hands down to its transfers: the libcurl session they go through,
+// made on the first transfer, and the stop that ends them. Destroying it stops
 // every worker and waits for it, so nothing a worker reaches may go before its owner.
 class Workers {
 public:
@@ -23,9 +25,10 @@ public:
     Workers& operator=(const Workers&) = delete;
     ~Workers();
 
-    // Runs `task` on a new thread of its own and returns at once. The task is handed its stop,
-    // which its transfers watch too: `stop`, which other workers may share, or one of its own.
-    void start(std::function<void(const StopToken& stop)> task, StopToken stop = {});
+    // Runs `task` on a new thread of its own and returns at once. The task is handed its
+    // context, whose stop is `stop`, which other workers may share, or one of its own; the
+    // context and its session end with the task, on its thread.
+    void start(std::function<void(TaskContext& context)> task, StopToken stop = {});
     // Asks every worker running now to stop: a transfer ends at once, failing as stopped, and
     // nothing new is fetched. Workers started later are not asked. Any thread.
     void stop();

@@ -1,7 +1,7 @@
 #include "pages/share_link.h"
 
 #include "net/failure.h"
-#include "net/http_get.h"
+#include "net/web_address.h"
 
 #include <QStringView>
 

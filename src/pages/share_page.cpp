@@ -1,5 +1,6 @@
 #include "pages/share_page.h"
 
+#include "net/web_address.h"
 #include "pages/json_members.h"
 #include "system/code_pages.h"
 
@@ -178,16 +179,22 @@ struct FetchedPage {
     QString address; // after redirects
 };
 
-FetchedPage fetch_page(const QString& url, const TransferSettings& settings) {
+FetchedPage fetch_page(TaskContext& context, const QString& url, const TransferSettings& settings) {
     QByteArray body;
-    // Room for the whole announced body at once, which http_get holds to the page limit.
     const HttpAnswer answer = http_get(
-        web_address(url), [&body](QByteArrayView chunk) { body.append(chunk); }, Body::page,
-        settings,
-        [&body](qint64, qint64 total, qint64) {
-            if (total > body.capacity())
-                body.reserve(total);
-        });
+        {
+            .url = web_address(url),
+            .body = Body::page,
+            .settings = settings,
+            .sink = [&body](QByteArrayView chunk) { body.append(chunk); },
+            // Room for the whole announced body at once, which http_get holds to the page limit.
+            .progress =
+                [&body](qint64, qint64 total, qint64) {
+                    if (total > body.capacity())
+                        body.reserve(total);
+                },
+        },
+        context);
     try {
         return {page_data_from_body(body, answer.content_type), answer.url.toString()};
     } catch (const Failure& failure) {
@@ -266,20 +273,19 @@ const QString& media_address(const Recording& recording, const QString& url) {
     return recording.address;
 }
 
-QString recording_name(const Recording& recording) {
-    return recording.song_name + u'-' + recording.nick;
+PageData extract_page_data(TaskContext& context, const QString& url,
+                           const TransferSettings& settings) {
+    return fetch_page(context, url, settings).data;
 }
 
-PageData extract_page_data(const QString& url, const TransferSettings& settings) {
-    return fetch_page(url, settings).data;
+SongPage read_song_page(TaskContext& context, const QString& url,
+                        const TransferSettings& settings) {
+    return song_page_from_data(extract_page_data(context, url, settings));
 }
 
-SongPage read_song_page(const QString& url, const TransferSettings& settings) {
-    return song_page_from_data(extract_page_data(url, settings));
-}
-
-Recording read_recording(const QString& url, const TransferSettings& settings) {
-    const FetchedPage page = fetch_page(url, settings);
+Recording read_recording(TaskContext& context, const QString& url,
+                         const TransferSettings& settings) {
+    const FetchedPage page = fetch_page(context, url, settings);
     Recording recording = recording_of(song_page_from_data(page.data));
     recording.page_address = page.address;
     return recording;

@@ -2,6 +2,8 @@
 
 #include "net/failure.h"
 #include "net/http_get.h"
+#include "net/task_context.h"
+#include "pages/recording.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,30 +27,12 @@ struct SongPage {
     friend bool operator==(const SongPage&, const SongPage&) = default;
 };
 
-enum class MediaKind { audio, video };
-
-// One recording as the rest of the tool handles it: its media, and what it is named after.
-struct Recording {
-    MediaKind kind = MediaKind::audio;
-    QString address; // empty when the page had neither an audio nor a video address
-    QString song_name;
-    QString nick; // the sharer's nickname
-    // The share page it was read from, after redirects; empty when not known. It tells one
-    // recording from another: the media address may carry a signature that changes.
-    QString page_address{};
-
-    friend bool operator==(const Recording&, const Recording&) = default;
-};
-
 // The recording a song page offers: its audio whenever it has an audio address, else its video.
 Recording recording_of(const SongPage& page);
 
 // The address to fetch `recording` from. A page that gave neither an audio nor a video address
 // offers nothing to fetch: a Failure that names the page at `url`.
 const QString& media_address(const Recording& recording, const QString& url);
-
-// "<song>-<nickname>": what the recording is called in the list and, made safe, in its file name.
-QString recording_name(const Recording& recording);
 
 // The page's text, decoded by the charset that a Content-Type value declares (UTF-8 when it
 // declares none, or one that is not known).
@@ -78,16 +62,18 @@ PageData page_data_from_text(QStringView page);
 // in UTF-8 is decoded only on the lines that may hold the data.
 PageData page_data_from_body(QByteArrayView body, QByteArrayView content_type);
 
-// Fetches the page at `url` and returns its embedded data. A page that answered a status
-// outside 2xx and holds no data fails as page_status, with the status and its Retry-After.
-PageData extract_page_data(const QString& url, const TransferSettings& settings);
+// Fetches the page at `url` through `context` and returns its embedded data. A page that answered a
+// status outside 2xx and holds no data fails as page_status, with the status and its Retry-After.
+PageData extract_page_data(TaskContext& context, const QString& url,
+                           const TransferSettings& settings);
 
 SongPage song_page_from_data(const QJsonValue& data);
 SongPage song_page_from_data(const PageData& data);
-SongPage read_song_page(const QString& url, const TransferSettings& settings);
+SongPage read_song_page(TaskContext& context, const QString& url, const TransferSettings& settings);
 
 // The recording that the song page at `url` offers, with the page's address after redirects.
-Recording read_recording(const QString& url, const TransferSettings& settings);
+Recording read_recording(TaskContext& context, const QString& url,
+                         const TransferSettings& settings);
 
 // The "data" -> "ugclist" entries of a singer's home page, in the page's order.
 QJsonArray home_page_songs(const QJsonValue& data);

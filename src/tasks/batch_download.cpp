@@ -110,9 +110,10 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
     return folder;
 }
 
-void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings, const MarkRow& mark_row,
-                  const StopToken& stop) {
+void download_all(const WindowServices& window, TaskReport& report, TaskContext& context,
+                  const QList<ListRow>& rows, const QString& folder,
+                  const TransferSettings& settings, const MarkRow& mark_row) {
+    const StopToken& stop = context.stop();
     const auto mark = [&](const ListRow& row, RowMark mark) {
         mark.folder = folder;
         window.post_to_ui([mark_row, number = row.number, mark] { mark_row(number, mark); });
@@ -172,7 +173,7 @@ void download_all(const WindowServices& window, TaskReport& report, const QList<
         run_task(
             [&] {
                 body = std::make_shared<FetchedMedia>(
-                    files.fetch_body(row.recording, settings,
+                    files.fetch_body(context, row.recording, settings,
                                      [&begun, k, shown](qint64 received, qint64 size, qint64 from) {
                                          if (begun >= k)
                                              shown(received, size, from);

@@ -2,7 +2,7 @@
 
 #include "list/download_list.h"
 #include "net/http_get.h"
-#include "net/stop_token.h"
+#include "net/task_context.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 
@@ -28,12 +28,12 @@ using MarkRow = std::function<void(int number, const RowMark& mark)>;
 // does both), is skipped and the run goes on; any other failure ends the run at that row, and
 // files already written stay. A row whose file name holds another recording's file, written
 // by an earlier row of the same run or by an earlier run, is saved as "<name> (2)", "(3)" and
-// so on; the same recording again replaces its file (FolderFiles). A request of `stop` ends the
+// so on; the same recording again replaces its file (FolderFiles). A stop of `context` ends the
 // run: the row under way leaves no file, it and the rows after it are marked not fetched, and
 // the activity line tells the counts. A row's file is synced and named while the next row is
-// fetched; a failure there that ends the run requests `stop` itself, to end that transfer.
-void download_all(const WindowServices& window, TaskReport& report, const QList<ListRow>& rows,
-                  const QString& folder, const TransferSettings& settings, const MarkRow& mark_row,
-                  const StopToken& stop);
+// fetched; a failure there that ends the run requests the stop itself, to end that transfer.
+void download_all(const WindowServices& window, TaskReport& report, TaskContext& context,
+                  const QList<ListRow>& rows, const QString& folder,
+                  const TransferSettings& settings, const MarkRow& mark_row);
 
 } // namespace tervalo

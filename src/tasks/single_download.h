@@ -11,7 +11,7 @@ namespace tervalo {
 // Saves the recording behind the share link `url` into `folder` as "<song>-<nickname>" with
 // the media's extension (its audio when it has one, else its video), with the status line, the
 // activity line and the closing message box.
-void download(const WindowServices& window, TaskReport& report, const QString& folder,
-              const QString& url, const TransferSettings& settings);
+void download(const WindowServices& window, TaskReport& report, TaskContext& context,
+              const QString& folder, const QString& url, const TransferSettings& settings);
 
 } // namespace tervalo

@@ -19,8 +19,9 @@ namespace tervalo {
 // ("tervalo.tasks=true"), so that by default the program writes no log.
 Q_DECLARE_LOGGING_CATEGORY(task_log)
 
-// How one task tells the user what it is doing and how it ended, on the activity line. Lives
-// on the task's thread.
+// How one task tells the user what it is doing and how it ended, on the activity line. One
+// thread at a time uses it: the task's own, or a thread that the task hands it to in turn and
+// takes it back from (the batch's row ends), never two at once.
 class TaskReport {
 public:
     // `failure_heading` stands before the reason when the task fails, e.g. "下载失败：".

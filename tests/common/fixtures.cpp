@@ -15,6 +15,12 @@ QByteArray page_with(const QJsonObject& data) {
 
 } // namespace
 
+TaskContext& test_thread_task() {
+    // Never deleted: its session would otherwise end after libcurl, at the program's exit.
+    static TaskContext* const context = new TaskContext;
+    return *context;
+}
+
 std::optional<FailureKind> failure_kind(const std::function<void()>& call) {
     try {
         call();

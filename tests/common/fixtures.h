@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/failure.h"
+#include "net/task_context.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 
@@ -33,6 +34,10 @@ QByteArray after_id3_tag(const QByteArray& rest);
 
 // The kind of Failure that `call` ends with; nullopt when it ends without one.
 std::optional<FailureKind> failure_kind(const std::function<void()>& call);
+
+// The context of the transfers a test makes on its own thread, that thread only: one session for
+// the whole program, as one task's transfers share theirs, which no stop reaches.
+TaskContext& test_thread_task();
 
 // Window services that note what a task asks of the window, for tasks run on the test's
 // own thread. Posted actions wait in `posted` until run_posted().

@@ -20,6 +20,7 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     try {
+        tervalo::TaskContext context;
         tervalo::FolderFiles files(args[1]);
         std::printf("ready\n");
         std::fflush(stdout);
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
                                                .song_name = QStringLiteral("s"),
                                                .nick = QStringLiteral("n"),
                                                .page_address = address};
-            files.save(recording, {});
+            files.save(context, recording, {});
         }
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());

@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
         return 3;
     try {
         const QFileInfo file(args[2]);
-        tervalo::fetch_media_file(args[1], file.path(), file.fileName(), {}, {})
+        tervalo::TaskContext context;
+        tervalo::fetch_media_file(context, args[1], file.path(), file.fileName(), {}, {})
             .place_at(file.fileName());
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%d %s\n", static_cast<int>(failure.kind), failure.what());

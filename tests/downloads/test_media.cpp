@@ -151,10 +151,13 @@ QByteArray all_byte_values(qsizetype size) {
     return bytes;
 }
 
-// Saves the body of `address` at exactly `path`, as a download does once it has chosen the name.
-void save_at(const QString& address, const QString& path, const TransferSettings& settings) {
+// Saves the body of `address` at exactly `path`, as a download does once it has chosen the name,
+// through `context`, the test thread's unless the caller runs on another.
+void save_at(const QString& address, const QString& path, const TransferSettings& settings,
+             TaskContext& context = test_thread_task()) {
     const QFileInfo file(path);
-    fetch_media_file(address, file.path(), file.fileName(), {}, settings).place_at(file.fileName());
+    fetch_media_file(context, address, file.path(), file.fileName(), {}, settings)
+        .place_at(file.fileName());
 }
 
 // `size` bytes of every byte value that a download takes for a recording: they start as an
@@ -500,7 +503,8 @@ void TestMedia::long_names_are_saved_as_shortened() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
+    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(),
+                                                  test_thread_task(), folder.path(),
                                                   server.url("/play?s=long"), transfer));
     // 255 units less the temporary file's 7: bytes of UTF-8 (3 a 歌), or UTF-16 units on Windows.
     if (under_wine())
@@ -923,10 +927,12 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
     // As a download task runs: a page, then its recording, on a worker of its own.
     std::optional<FailureKind> kind;
     const std::unique_ptr<QThread> worker(QThread::create([&] {
+        TaskContext context;
         kind = failure_kind([&] {
             for (const QString& k : {u"1"_s, u"2"_s}) {
-                const SongPage page = read_song_page(server.url("/play?s=" + k.toUtf8()), transfer);
-                save_at(page.playurl, folder.filePath(k + u".m4a"_s), transfer);
+                const SongPage page =
+                    read_song_page(context, server.url("/play?s=" + k.toUtf8()), transfer);
+                save_at(page.playurl, folder.filePath(k + u".m4a"_s), transfer, context);
             }
         });
     }));
@@ -1058,7 +1064,7 @@ void TestMedia::unreadable_answer() {
 
     const std::optional<Failure> failure = failure_of([&] {
         if (page)
-            read_song_page(server.url("/rec/a.m4a"), transfer);
+            read_song_page(test_thread_task(), server.url("/rec/a.m4a"), transfer);
         else
             save_at(server.url("/rec/a.m4a"), folder.filePath(u"a.m4a"_s), transfer);
     });
@@ -1086,7 +1092,9 @@ void TestMedia::slow_connection_is_no_stall() {
 
     std::optional<FailureKind> kind = FailureKind::unexpected;
     const std::unique_ptr<QThread> worker(QThread::create([&] {
-        kind = failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings); });
+        TaskContext context;
+        kind =
+            failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings, context); });
     }));
     worker->start();
     // Past its first try again, 1 s after the start: the next comes 2 s later, or later still.
@@ -1122,7 +1130,7 @@ void TestMedia::connection_never_made() {
 
     const std::optional<Failure> failure = failure_of([&] {
         if (page)
-            read_song_page(listener.url(u"/play"_s), settings);
+            read_song_page(test_thread_task(), listener.url(u"/play"_s), settings);
         else
             save_at(listener.url(u"/rec/a.m4a"_s), folder.filePath(u"a.m4a"_s), settings);
     });
@@ -1185,11 +1193,13 @@ void TestMedia::system_proxy_asked_once_by_one_thread() {
     std::atomic<int> fetched{0};
     for (int k = 0; k < 3; ++k) {
         workers.emplace_back(QThread::create([&] {
+            TaskContext context;
             for (int n = 0; n < 2; ++n) {
                 if (!failure_kind([&] {
-                        http_get(
-                            QUrl(u"http://pages.invalid/page"_s), [](QByteArrayView) {}, Body::page,
-                            transfer);
+                        http_get({.url = QUrl(u"http://pages.invalid/page"_s),
+                                  .settings = transfer,
+                                  .sink = [](QByteArrayView) {}},
+                                 context);
                     }))
                     ++fetched;
             }
@@ -1223,10 +1233,12 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
 
     std::optional<FailureKind> kind;
     Workers workers;
-    workers.start([&](const StopToken&) {
-        kind = failure_kind([] {
-            http_get(
-                QUrl(u"http://held.invalid/page"_s), [](QByteArrayView) {}, Body::page, transfer);
+    workers.start([&](TaskContext& context) {
+        kind = failure_kind([&] {
+            http_get({.url = QUrl(u"http://held.invalid/page"_s),
+                      .settings = transfer,
+                      .sink = [](QByteArrayView) {}},
+                     context);
         });
     });
     QTRY_VERIFY_WITH_TIMEOUT(factory->questions().contains(u"held.invalid:-1"_s), patient_ms);
@@ -1267,11 +1279,11 @@ void TestMedia::stop_ends_the_transfer() {
     const TransferSettings patient{.stall_limit = 600s, .low_speed_bytes = 0};
     std::optional<FailureKind> kind;
     Workers workers;
-    workers.start([&](const StopToken&) {
+    workers.start([&](TaskContext& context) {
         kind = failure_kind([&] {
             if (page_first)
-                read_song_page(server.url("/play"), patient);
-            save_at(server.url("/rec/a.m4a"), path, patient);
+                read_song_page(context, server.url("/play"), patient);
+            save_at(server.url("/rec/a.m4a"), path, patient, context);
         });
     });
     QTRY_COMPARE_WITH_TIMEOUT(server.hits("/rec/a.m4a"), 1, patient_ms);
@@ -1742,7 +1754,8 @@ void TestMedia::download() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(), folder.path(),
+    QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(),
+                                                  test_thread_task(), folder.path(),
                                                   server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
@@ -1776,9 +1789,9 @@ void TestMedia::download_media_fails() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::download(window.services(), window.report(), folder.path(),
-                                               server.url("/play?s=x"), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), window.report(),
+                                                        test_thread_task(), folder.path(),
+                                                        server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(window.statuses, QStringList{status_text::downloading});
     QVERIFY(window.boxes.isEmpty());
@@ -1809,7 +1822,8 @@ void TestMedia::download_page_unreadable() {
     RecordingWindow window;
 
     QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), window.report(),
-                                                        folder.path(), page_address, transfer));
+                                                        test_thread_task(), folder.path(),
+                                                        page_address, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QVERIFY(window.statuses.isEmpty());
     QVERIFY(window.boxes.isEmpty());

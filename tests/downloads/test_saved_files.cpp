@@ -63,7 +63,7 @@ Recording serve(TestServer& server, const QByteArray& id, const QString& song, c
     server.serve(media, {.content_type = "audio/mp4", .body = body});
     server.serve("/play?s=" + id, {.content_type = "text/html; charset=utf-8",
                                    .body = song_page_html(server.url(media), {}, song, nick)});
-    return read_recording(server.url("/play?s=" + id), transfer);
+    return read_recording(test_thread_task(), server.url("/play?s=" + id), transfer);
 }
 
 // Every file of `folder` as "<name>=<body>", by name.
@@ -154,7 +154,7 @@ void TestSavedFiles::entries_at_the_name() {
     const QByteArray body = m4a("the recording");
     const Recording recording = serve(server, "a", u"song"_s, u"n"_s, body);
     FolderFiles files(folder.path());
-    QCOMPARE(files.save(recording, transfer), name);
+    QCOMPARE(files.save(test_thread_task(), recording, transfer), name);
 
     // The entry itself was replaced by the file; nothing it named was touched.
     QCOMPARE(entry_kind(name), EntryKind::file);
@@ -174,7 +174,8 @@ void TestSavedFiles::a_folder_at_the_name_is_kept() {
     TestServer server;
     const Recording recording = serve(server, "a", u"song"_s, u"n"_s, m4a("a"));
     FolderFiles files(folder.path());
-    QCOMPARE(files.save(recording, transfer), folder.filePath(u"song-n (2).m4a"_s));
+    QCOMPARE(files.save(test_thread_task(), recording, transfer),
+             folder.filePath(u"song-n (2).m4a"_s));
     QCOMPARE(folder_entries(folder.filePath(u"song-n.m4a"_s)), QStringList{u"kept"_s});
 }
 
@@ -196,11 +197,11 @@ void TestSavedFiles::a_folder_swapped_for_a_link_keeps_the_run() {
                                       serve(server, "c", u"c"_s, u"n"_s, m4a("c"))};
 
     FolderFiles files(chosen);
-    files.save(recordings[0], transfer);
+    files.save(test_thread_task(), recordings[0], transfer);
     QVERIFY(QDir().rename(chosen, moved));
     QVERIFY(QFile::link(elsewhere, chosen));
-    files.save(recordings[1], transfer);
-    files.save(recordings[2], transfer);
+    files.save(test_thread_task(), recordings[1], transfer);
+    files.save(test_thread_task(), recordings[2], transfer);
 
     QCOMPARE(folder_entries(elsewhere), QStringList());
     QCOMPARE(files_and_bodies(moved), (QStringList{u"a-n.m4a="_s + QString::fromLatin1(m4a("a")),
@@ -230,7 +231,8 @@ void TestSavedFiles::no_folder_fails_each_recording() {
     FolderFiles files(folder);
     QCOMPARE(files.saved_copy(recording), std::nullopt);
     for (int k = 0; k < 2; ++k)
-        QCOMPARE(failure_kind([&] { files.save(recording, transfer); }), FailureKind::cannot_write);
+        QCOMPARE(failure_kind([&] { files.save(test_thread_task(), recording, transfer); }),
+                 FailureKind::cannot_write);
     QCOMPARE(folder_entries(base.path()), file ? QStringList{u"folder"_s} : QStringList());
 }
 
@@ -300,7 +302,7 @@ void TestSavedFiles::temporary_files_are_known_and_in_use() {
     TestServer server;
     const Recording recording = serve(server, "a", u"s"_s, u"n"_s, m4a("a"));
     FolderFiles first(folder.path());
-    MediaFile fetched = first.fetch(recording, transfer);
+    MediaFile fetched = first.fetch(test_thread_task(), recording, transfer);
     const QString temporary = QFileInfo(fetched.temporary_path()).fileName();
     QVERIFY2(is_temporary_file_name(temporary), qPrintable(temporary));
     QVERIFY(temporary.startsWith(u".s-n.m4a."_s) && temporary.endsWith(u".tervalo-part"_s));
@@ -472,12 +474,12 @@ void TestSavedFiles::a_later_run() {
         const QByteArray signature = earlier.contains(u"signed"_s) ? "?sign=1" : "?sign=2";
         const Recording first = serve(server, id, u"晴天"_s, u"小雨"_s, m4a(id), signature);
         FolderFiles first_run(folder.path());
-        QCOMPARE(first_run.save(first, transfer), name);
+        QCOMPARE(first_run.save(test_thread_task(), first, transfer), name);
     }
 
     const Recording second = serve(server, "b", u"晴天"_s, u"小雨"_s, m4a("b"), "?sign=2");
     FolderFiles second_run(folder.path());
-    second_run.save(second, transfer);
+    second_run.save(test_thread_task(), second, transfer);
     QCOMPARE(shown(files_and_bodies(folder.path())), expected);
 }
 
@@ -493,10 +495,11 @@ void TestSavedFiles::fetched_together_placed_in_order() {
     QVERIFY(folder.isValid());
     FolderFiles files(folder.path());
 
-    MediaFile first = files.fetch(a, transfer);
-    MediaFile second = files.fetch(b, transfer);
-    QCOMPARE(failure_kind([&] { files.fetch(gone, transfer); }), FailureKind::media_status);
-    MediaFile third = files.fetch(a, transfer);
+    MediaFile first = files.fetch(test_thread_task(), a, transfer);
+    MediaFile second = files.fetch(test_thread_task(), b, transfer);
+    QCOMPARE(failure_kind([&] { files.fetch(test_thread_task(), gone, transfer); }),
+             FailureKind::media_status);
+    MediaFile third = files.fetch(test_thread_task(), a, transfer);
     QCOMPARE(folder_entries(folder.path()).size(), 3); // three temporary files, nothing named
     QCOMPARE(files.place(a, first), folder.filePath(u"s-n.m4a"_s));
     QCOMPARE(files.place(b, second), folder.filePath(u"s-n (2).m4a"_s));
@@ -504,7 +507,7 @@ void TestSavedFiles::fetched_together_placed_in_order() {
     QCOMPARE(folder_entries(folder.path()), (QStringList{u"s-n (2).m4a"_s, u"s-n.m4a"_s}));
     {
         // Fetched and never placed: its temporary file goes with it.
-        const MediaFile dropped = files.fetch(b, transfer);
+        const MediaFile dropped = files.fetch(test_thread_task(), b, transfer);
     }
     QCOMPARE(folder_entries(folder.path()), (QStringList{u"s-n (2).m4a"_s, u"s-n.m4a"_s}));
 }
@@ -525,7 +528,7 @@ void TestSavedFiles::many_recordings_of_one_name() {
         FolderFiles files(folder.path());
         for (int k = 0; k < count; ++k) {
             const int copy = k + 1 < 7 ? k + 1 : k + 2;
-            QCOMPARE(files.save(recordings[k], transfer),
+            QCOMPARE(files.save(test_thread_task(), recordings[k], transfer),
                      media_file_path(folder.path(), recordings[k], copy, files.rules()));
         }
         // The second run replaces each recording's own file and adds none.
@@ -539,7 +542,7 @@ void TestSavedFiles::marks_go_with_the_file() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     FolderFiles files(folder.path());
-    const QString path = files.save(recording, transfer);
+    const QString path = files.save(test_thread_task(), recording, transfer);
     // Where the file system keeps no marks, nothing stands in for one either.
     QCOMPARE(folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
 
@@ -578,10 +581,10 @@ void TestSavedFiles::a_folder_past_260_characters() {
     const Recording second = serve(server, "b", u"晴天"_s, u"小雨"_s, m4a("b"));
 
     FolderFiles files(folder);
-    const QString first_path = files.save(first, transfer);
-    const QString second_path = files.save(second, transfer);
+    const QString first_path = files.save(test_thread_task(), first, transfer);
+    const QString second_path = files.save(test_thread_task(), second, transfer);
     // The same recording again replaces its own file.
-    QCOMPARE(files.save(first, transfer), first_path);
+    QCOMPARE(files.save(test_thread_task(), first, transfer), first_path);
 
     QCOMPARE(QFileInfo(first_path).fileName(), u"晴天-小雨.m4a"_s);
     QCOMPARE(QFileInfo(second_path).fileName(), u"晴天-小雨 (2).m4a"_s);
@@ -602,8 +605,8 @@ void TestSavedFiles::saved_copy_finds_the_same_recording() {
     QVERIFY(folder.isValid());
     {
         FolderFiles files(folder.path());
-        files.save(a, transfer);
-        files.save(b, transfer);
+        files.save(test_thread_task(), a, transfer);
+        files.save(test_thread_task(), b, transfer);
     }
     if (!read_origin_mark(folder.filePath(u"s-n.m4a"_s)))
         QSKIP("the temporary folder's file system keeps no extended attributes");
@@ -616,7 +619,7 @@ void TestSavedFiles::saved_copy_finds_the_same_recording() {
     QVERIFY(write_file(folder.filePath(u"t-n.m4a"_s), m4a("t")));
     QCOMPARE(files.saved_copy(serve(server, "t", u"t"_s, u"n"_s, m4a("t"))), std::nullopt);
     // What saved_copy learnt, place() uses: c takes the first free name.
-    QCOMPARE(files.save(c, transfer), folder.filePath(u"s-n (3).m4a"_s));
+    QCOMPARE(files.save(test_thread_task(), c, transfer), folder.filePath(u"s-n (3).m4a"_s));
 }
 
 void TestSavedFiles::the_same_share_id_elsewhere_is_another_recording_data() {
@@ -638,19 +641,20 @@ void TestSavedFiles::the_same_share_id_elsewhere_is_another_recording() {
     QVERIFY(folder.isValid());
     const QString name = folder.filePath(u"victim-n.m4a"_s);
     std::optional<FolderFiles> files(std::in_place, folder.path());
-    QCOMPARE(files->save(recording, transfer), name);
+    QCOMPARE(files->save(test_thread_task(), recording, transfer), name);
     if (later_run) {
         if (!read_origin_mark(name))
             QSKIP("the temporary folder's file system keeps no extended attributes");
         files.emplace(folder.path());
     }
 
-    QCOMPARE(files->save(impostor, transfer), folder.filePath(u"victim-n (2).m4a"_s));
+    QCOMPARE(files->save(test_thread_task(), impostor, transfer),
+             folder.filePath(u"victim-n (2).m4a"_s));
     QCOMPARE(files_and_bodies(folder.path()),
              (QStringList{u"victim-n (2).m4a="_s + QString::fromLatin1(m4a("impostor")),
                           u"victim-n.m4a="_s + QString::fromLatin1(m4a("victim"))}));
     // The same page of the same service is still the same recording.
-    QCOMPARE(files->save(recording, transfer), name);
+    QCOMPARE(files->save(test_thread_task(), recording, transfer), name);
     QCOMPARE(folder_entries(folder.path()).size(), 2);
 }
 
@@ -660,12 +664,12 @@ void TestSavedFiles::marks_keep_no_credentials() {
     server.serve("/rec/a.m4a", {.content_type = "audio/mp4", .body = m4a("a")});
     server.serve("/play?s=a", {.content_type = "text/html; charset=utf-8",
                                .body = song_page_html(base + u"/rec/a.m4a"_s, {}, u"s"_s, u"n"_s)});
-    const Recording recording = read_recording(base + u"/play?s=a"_s, transfer);
+    const Recording recording = read_recording(test_thread_task(), base + u"/play?s=a"_s, transfer);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     FolderFiles files(folder.path());
 
-    const auto mark = read_origin_mark(files.save(recording, transfer));
+    const auto mark = read_origin_mark(files.save(test_thread_task(), recording, transfer));
     if (!mark)
         QSKIP("the temporary folder's file system keeps no extended attributes");
     QCOMPARE(*mark, (OriginMark{.media_url = server.url("/rec/a.m4a"),
@@ -735,7 +739,7 @@ void TestSavedFiles::usb_drive() {
     for (int run = 1; run <= 2; ++run) {
         FolderFiles files(drive.folder());
         for (const Recording& recording : list) {
-            const QString path = files.save(recording, transfer);
+            const QString path = files.save(test_thread_task(), recording, transfer);
             QCOMPARE(read_origin_mark(path), std::nullopt);
         }
         QStringList saved = files_and_bodies(drive.folder());
@@ -753,8 +757,10 @@ void TestSavedFiles::casefold_folder() {
     const Recording upper = serve(server, "upper", u"Love?Me"_s, u"Nick"_s, m4a("upper"));
     const Recording lower = serve(server, "lower", u"love?me"_s, u"nick"_s, m4a("lower"));
     FolderFiles files(disk.folder());
-    QCOMPARE(files.save(upper, transfer), disk.folder() + u"/Love?Me-Nick.m4a"_s);
-    QCOMPARE(files.save(lower, transfer), disk.folder() + u"/love?me-nick (2).m4a"_s);
+    QCOMPARE(files.save(test_thread_task(), upper, transfer),
+             disk.folder() + u"/Love?Me-Nick.m4a"_s);
+    QCOMPARE(files.save(test_thread_task(), lower, transfer),
+             disk.folder() + u"/love?me-nick (2).m4a"_s);
     QCOMPARE(folder_entries(disk.folder()).size(), 2);
 }
 
@@ -776,11 +782,11 @@ void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     FolderFiles files(folder.path());
-    MediaFile fetched = files.fetch(waiting, transfer);
+    MediaFile fetched = files.fetch(test_thread_task(), waiting, transfer);
     std::optional<FailureKind> worker_failure;
     Workers workers;
-    workers.start([&](const StopToken&) {
-        worker_failure = failure_kind([&] { files.fetch(arriving, transfer); });
+    workers.start([&](TaskContext& context) {
+        worker_failure = failure_kind([&] { files.fetch(context, arriving, transfer); });
     });
     const auto begun = [&] { return folder_entries(folder.path()).size() == 2; };
     QTRY_VERIFY_WITH_TIMEOUT(begun(), patient_ms);
@@ -794,7 +800,8 @@ void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
     QVERIFY(worker_failure.has_value());
     QCOMPARE(folder_entries(folder.path()), QStringList());
     // Nothing new is begun after it.
-    QCOMPARE(failure_kind([&] { files.fetch(waiting, transfer); }), FailureKind::cannot_write);
+    QCOMPARE(failure_kind([&] { files.fetch(test_thread_task(), waiting, transfer); }),
+             FailureKind::cannot_write);
     QCOMPARE(folder_entries(folder.path()), QStringList());
 }
 

@@ -39,8 +39,8 @@ void run_batch(RecordingWindow& window, const QList<ListRow>& rows,
             list->mark(number, mark);
     };
     if (const std::optional<QString> folder = batch_folder(window.services(), rows))
-        download_all(window.services(), window.report(), rows, *folder, settings, mark_row,
-                     StopToken());
+        download_all(window.services(), window.report(), test_thread_task(), rows, *folder,
+                     settings, mark_row);
 }
 
 // The "编号" cell's mark of each row: its state, then its tooltip.
@@ -160,7 +160,7 @@ private slots:
         RecordingWindow window;
         QList<Recording> added;
         const auto add = [&](const Recording& r) { added.append(r); };
-        add_list(window.services(), server_.url("/play?s=s1"), add, {});
+        add_list(window.services(), test_thread_task(), server_.url("/play?s=s1"), add, {});
         QVERIFY(added.isEmpty()); // only through the UI thread
         window.run_posted();
         Recording expected = recording(server_.url("/media/s1"), u"song s1"_s);
@@ -168,10 +168,10 @@ private slots:
         expected.page_address = server_.url("/play?s=s1");
         QCOMPARE(added, QList<Recording>{expected});
 
-        add_list(window.services(), QString(), add, {});
+        add_list(window.services(), test_thread_task(), QString(), add, {});
         QVERIFY(window.posted.isEmpty());
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 add_list(window.services(), server_.url("/nothing"), add, {}));
+        QVERIFY_THROWS_EXCEPTION(Failure, add_list(window.services(), test_thread_task(),
+                                                   server_.url("/nothing"), add, {}));
         QVERIFY(window.posted.isEmpty());
     }
 
@@ -201,8 +201,9 @@ private slots:
         RecordingWindow window;
         DownloadList list;
         const auto import = [&] {
-            find_user_song(window.services(), window.report(), server_.url("/home"), base(),
-                           [&](const Recording& r) { list.add(r); }, {});
+            find_user_song(window.services(), window.report(), test_thread_task(),
+                           server_.url("/home"), base(), [&](const Recording& r) { list.add(r); },
+                           {});
         };
         if (failing_entry)
             QVERIFY_THROWS_EXCEPTION(Failure, import());
@@ -223,7 +224,7 @@ private slots:
 
     void home_page_import_of_an_empty_link_asks_for_one() {
         RecordingWindow window;
-        find_user_song(window.services(), window.report(), QString(), base(),
+        find_user_song(window.services(), window.report(), test_thread_task(), QString(), base(),
                        [](const Recording&) {}, {});
         QCOMPARE(window.boxes,
                  (QList<std::pair<QString, QString>>{{u"操作错误"_s, u"请输入链接"_s}}));
@@ -238,9 +239,10 @@ private slots:
                            "</script>"});
         RecordingWindow window;
         int added = 0;
-        QVERIFY_THROWS_EXCEPTION(Failure, find_user_song(window.services(), window.report(),
-                                                         server_.url("/home-bad"), base(),
-                                                         [&](const Recording&) { ++added; }, {}));
+        QVERIFY_THROWS_EXCEPTION(Failure,
+                                 find_user_song(window.services(), window.report(),
+                                                test_thread_task(), server_.url("/home-bad"),
+                                                base(), [&](const Recording&) { ++added; }, {}));
         window.run_posted();
         QCOMPARE(added, 1);
     }

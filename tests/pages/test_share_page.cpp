@@ -602,8 +602,9 @@ void TestSharePage::read_served_page() {
     server.serve("/play?s=Vq2bX7pLm0", page);
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/play?s=Vq2bX7pLm0"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(test_thread_task(),
+                                                               server.url("/play?s=Vq2bX7pLm0"),
+                                                               TransferSettings{}));
     QCOMPARE(read, song_html);
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
 }
@@ -649,13 +650,14 @@ void TestSharePage::invalid_utf8_on_a_page() {
     server.serve("/play", html(body.replace("SONG", song_data)));
 
     if (song_name.isEmpty()) {
-        QVERIFY_THROWS_EXCEPTION(Failure,
-                                 tervalo::read_song_page(server.url("/play"), TransferSettings{}));
+        QVERIFY_THROWS_EXCEPTION(
+            Failure,
+            tervalo::read_song_page(test_thread_task(), server.url("/play"), TransferSettings{}));
         return;
     }
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(
+                                    test_thread_task(), server.url("/play"), TransferSettings{}));
     SongPage expected = song_data_page;
     expected.song_name = song_name;
     QCOMPARE(read, expected);
@@ -702,11 +704,13 @@ void TestSharePage::huge_one_line_page() {
             body.replace("FILLER", filler).replace("MARKERS", markers).replace("SONG", song_data)));
 
     if (!reads) {
-        QVERIFY_THROWS_EXCEPTION(Failure, tervalo::read_song_page(server.url("/play"), settings));
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, tervalo::read_song_page(test_thread_task(), server.url("/play"), settings));
         return;
     }
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(server.url("/play"), settings));
+    QVERIFY_THROWS_NO_EXCEPTION(
+        read = tervalo::read_song_page(test_thread_task(), server.url("/play"), settings));
     QCOMPARE(read, song_data_page);
 }
 
@@ -716,8 +720,9 @@ void TestSharePage::gbk_page_over_http() {
                                  .body = test_data(u"pages/song_gbk.html")});
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/play?s=gbk"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(test_thread_task(),
+                                                               server.url("/play?s=gbk"),
+                                                               TransferSettings{}));
     QCOMPARE(read, song_gbk_html);
 }
 
@@ -743,7 +748,8 @@ void TestSharePage::page_over_the_limit() {
     server.serve("/play", page);
 
     const auto kind = failure_kind([&] {
-        tervalo::read_song_page(server.url("/play"), TransferSettings{.page_limit = limit});
+        tervalo::read_song_page(test_thread_task(), server.url("/play"),
+                                TransferSettings{.page_limit = limit});
     });
     QCOMPARE(kind, FailureKind::page_unreadable);
     // Under Wine the close reaches the server only seconds later when the machine is busy.
@@ -772,7 +778,8 @@ void TestSharePage::broken_compressed_page_fails() {
     server.serve("/play", {.content_type = "text/html",
                            .headers = {{"Content-Encoding", "deflate"}},
                            .body = deflated});
-    const auto kind = failure_kind([&] { tervalo::read_song_page(server.url("/play"), {}); });
+    const auto kind =
+        failure_kind([&] { tervalo::read_song_page(test_thread_task(), server.url("/play"), {}); });
     QCOMPARE(kind, FailureKind::page_unreadable);
 }
 
@@ -802,8 +809,8 @@ void TestSharePage::page_speed_rule() {
     const TransferSettings rule{.low_speed_bytes = 3 * 1024, .low_speed_window = 3s};
 
     SongPage read;
-    const auto kind =
-        failure_kind([&] { read = tervalo::read_song_page(server.url("/play"), rule); });
+    const auto kind = failure_kind(
+        [&] { read = tervalo::read_song_page(test_thread_task(), server.url("/play"), rule); });
     if (reads) {
         QCOMPARE(kind, std::nullopt);
         QCOMPARE(read, song_data_page);
@@ -826,8 +833,8 @@ void TestSharePage::error_status_page_is_read() {
     server.serve("/play", html(test_data(u"pages/song.html"), status));
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/play"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(
+                                    test_thread_task(), server.url("/play"), TransferSettings{}));
     QCOMPARE(read, song_html);
 }
 
@@ -861,7 +868,7 @@ void TestSharePage::error_status_page_without_data() {
     server.serve("/play", page);
 
     try {
-        tervalo::read_song_page(server.url("/play"), TransferSettings{});
+        tervalo::read_song_page(test_thread_task(), server.url("/play"), TransferSettings{});
         QFAIL("read a page without data");
     } catch (const Failure& failure) {
         QCOMPARE(failure.kind, kind);
@@ -880,8 +887,9 @@ void TestSharePage::redirect_is_followed() {
     server.serve("/play?s=Vq2bX7pLm0", html(test_data(u"pages/song.html")));
 
     SongPage read;
-    QVERIFY_THROWS_NO_EXCEPTION(
-        read = tervalo::read_song_page(server.url("/s/short"), TransferSettings{}));
+    QVERIFY_THROWS_NO_EXCEPTION(read = tervalo::read_song_page(test_thread_task(),
+                                                               server.url("/s/short"),
+                                                               TransferSettings{}));
     QCOMPARE(read, song_html);
     QCOMPARE(server.hits("/play?s=Vq2bX7pLm0"), 1);
 }
@@ -904,7 +912,9 @@ void TestSharePage::https_to_http_redirect_fails() {
     plain.serve("/s/first", redirect_to(secure.url("/s/short")));
 
     const QString start = from_http ? plain.url("/s/first") : secure.url("/s/short");
-    QCOMPARE(failure_kind([&] { tervalo::extract_page_data(start, TransferSettings{}); }),
+    QCOMPARE(failure_kind([&] {
+                 tervalo::extract_page_data(test_thread_task(), start, TransferSettings{});
+             }),
              FailureKind::insecure_redirect);
     QCOMPARE(secure.hits("/s/short"), 1);
     QCOMPARE(plain.hits("/play"), 0);
@@ -921,7 +931,8 @@ void TestSharePage::redirect_to_a_local_page_fails() {
     server.serve("/s/short", redirect_to(u"file://"_s + QFileInfo(local_page).absoluteFilePath()));
 
     QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::extract_page_data(server.url("/s/short"), TransferSettings{}));
+        Failure,
+        tervalo::extract_page_data(test_thread_task(), server.url("/s/short"), TransferSettings{}));
     QCOMPARE(server.hits("/s/short"), 1);
 }
 
@@ -930,8 +941,9 @@ void TestSharePage::untrusted_certificate_fails() {
     TestServer server(Tls::untrusted);
     server.serve("/play", html(test_data(u"pages/song.html")));
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::extract_page_data(server.url("/play"), TransferSettings{}));
+    QVERIFY_THROWS_EXCEPTION(
+        Failure,
+        tervalo::extract_page_data(test_thread_task(), server.url("/play"), TransferSettings{}));
     QCOMPARE(server.hits("/play"), 0);
 }
 
@@ -966,14 +978,17 @@ void TestSharePage::non_web_address_fails() {
 
     address.replace(u"PORT"_s, QString::number(server.port()));
     address.replace(u"LOCAL_PAGE"_s, QFileInfo(local_page).absoluteFilePath());
-    QCOMPARE(failure_kind([&] { tervalo::extract_page_data(address, TransferSettings{}); }),
+    QCOMPARE(failure_kind([&] {
+                 tervalo::extract_page_data(test_thread_task(), address, TransferSettings{});
+             }),
              FailureKind::not_web_address);
     QCOMPARE(server.hits("/play"), 0);
 }
 
 void TestSharePage::connection_refused_fails() {
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, tervalo::extract_page_data(refused_address() + u"play"_s, TransferSettings{}));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::extract_page_data(test_thread_task(),
+                                                                 refused_address() + u"play"_s,
+                                                                 TransferSettings{}));
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestSharePage)
