@@ -14,10 +14,11 @@
 // add-to-path made it. Both tell running programs that the environment changed.
 //
 // remove-after-exit: NSIS runs an uninstaller from a copy of itself in %TEMP%, which only a
-// restart would remove. Once the program that started this helper (the copy) has ended, FILE and
-// then its folder, if empty, are deleted by a hidden cmd.exe, the one program that is sure to be
-// there and is no file of ours: it waits on a pipe whose only writing end this helper hands to
-// its parent, so that the pipe ends when the parent does.
+// restart would remove, and only where the uninstaller had an administrator's rights to ask for
+// it. Once the program that started this helper (the copy) has ended, FILE and then its folder,
+// if empty, are deleted by a hidden cmd.exe, the one program that is sure to be there and is no
+// file of ours: it waits on a pipe whose only writing end this helper hands to its parent, so
+// that the pipe ends when the parent does. NSIS's request for the restart is taken back.
 //
 // A Windows (not console) program, so that no console window shows when setup runs it.
 
@@ -55,30 +56,46 @@ struct UserPath {
     bool exists = false;
 };
 
-// PATH as stored, without expanding the variables in it; none when it is no text value or the
-// registry refuses it.
-std::optional<UserPath> read_user_path(HKEY key) {
+// A registry value as stored, whatever its length, NULs included.
+struct StoredValue {
+    std::wstring data;
+    DWORD type = REG_NONE;
+};
+
+// The value `name` of `key`: none where there is no such value; an error where the registry
+// refuses it.
+std::optional<StoredValue> read_value(HKEY key, const wchar_t* name, LSTATUS& status) {
     DWORD bytes = 4096;
     for (;;) {
         std::wstring buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-        DWORD type = 0;
+        DWORD type = REG_NONE;
         DWORD size = bytes;
-        const LSTATUS status = RegQueryValueExW(key, path_value, nullptr, &type,
-                                                reinterpret_cast<BYTE*>(buffer.data()), &size);
-        if (status == ERROR_FILE_NOT_FOUND)
-            return UserPath{};
+        status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                  &size);
         if (status == ERROR_MORE_DATA) {
             bytes = size;
             continue;
         }
-        if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        if (status != ERROR_SUCCESS)
             return std::nullopt;
-        // The stored text ends at its first NUL, or at the end of the data if it has none.
         buffer.resize(size / sizeof(wchar_t));
-        if (const auto end = buffer.find(L'\0'); end != std::wstring::npos)
-            buffer.resize(end);
-        return UserPath{buffer, type, true};
+        return StoredValue{buffer, type};
     }
+}
+
+// PATH as stored, without expanding the variables in it; none when it is no text value or the
+// registry refuses it.
+std::optional<UserPath> read_user_path(HKEY key) {
+    LSTATUS status = ERROR_SUCCESS;
+    std::optional<StoredValue> stored = read_value(key, path_value, status);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return UserPath{};
+    if (!stored || (stored->type != REG_SZ && stored->type != REG_EXPAND_SZ))
+        return std::nullopt;
+    // The stored text ends at its first NUL, or at the end of the data if it has none.
+    if (const auto end = stored->data.find(L'\0'); end != std::wstring::npos)
+        stored->data.resize(end);
+    return UserPath{stored->data, stored->type, true};
 }
 
 bool write_user_path(HKEY key, const UserPath& path) {
@@ -228,6 +245,54 @@ HANDLE open_parent(DWORD access) {
     return parent == 0 ? nullptr : OpenProcess(access, FALSE, parent);
 }
 
+// Where NSIS, started with an administrator's rights, asked Windows to delete the uninstaller's
+// copy and its folder at the next restart: pairs of a file and what it becomes, an empty name
+// for a deletion, each ended by a NUL, the list by one more.
+const wchar_t* const session_manager_key = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+const wchar_t* const pending_value = L"PendingFileRenameOperations";
+
+// The text that starts at `at` in `data`, up to its NUL; `at` moves past that NUL.
+std::wstring_view next_string(const std::wstring& data, std::size_t& at) {
+    const std::size_t end = std::min(data.find(L'\0', at), data.size());
+    const std::wstring_view text(data.data() + at, end - at);
+    at = std::min(end + 1, data.size());
+    return text;
+}
+
+// Takes those requests for `file` and `folder` back, as they are removed now: they would stay in
+// the registry until the next restart. Without the rights to change the list, NSIS could not
+// have added to it either.
+void withdraw_removal_at_restart(const std::wstring& file, const std::wstring& folder) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, session_manager_key, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      &key) != ERROR_SUCCESS)
+        return;
+    LSTATUS status = ERROR_SUCCESS;
+    const std::optional<StoredValue> stored = read_value(key, pending_value, status);
+    if (stored && stored->type == REG_MULTI_SZ) {
+        std::wstring kept;
+        bool withdrawn = false;
+        for (std::size_t at = 0;;) {
+            const std::wstring_view source = next_string(stored->data, at);
+            if (source.empty())
+                break;
+            const std::wstring_view target = next_string(stored->data, at);
+            if (target.empty() &&
+                (same_text(source, L"\\??\\" + file) || same_text(source, L"\\??\\" + folder)))
+                withdrawn = true;
+            else
+                kept.append(source).append(1, L'\0').append(target).append(1, L'\0');
+        }
+        if (withdrawn && kept.empty())
+            RegDeleteValueW(key, pending_value);
+        else if (withdrawn)
+            RegSetValueExW(key, pending_value, 0, REG_MULTI_SZ,
+                           reinterpret_cast<const BYTE*>(kept.c_str()),
+                           DWORD((kept.size() + 1) * sizeof(wchar_t)));
+    }
+    RegCloseKey(key);
+}
+
 Outcome remove_after_exit(const std::wstring& file) {
     const std::size_t slash = file.find_last_of(L'\\');
     if (slash == std::wstring::npos || slash == 0)
@@ -287,6 +352,8 @@ Outcome remove_after_exit(const std::wstring& file) {
     }
     CloseHandle(write_end);
     CloseHandle(parent);
+    if (outcome == done)
+        withdraw_removal_at_restart(file, file.substr(0, slash));
     return outcome;
 }
 
