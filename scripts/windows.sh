@@ -611,13 +611,18 @@ private_wine() {
     wineboot --init >/dev/null 2>&1
     wineserver --wait
     add_chinese_font
+    # A first start of Wine's desktop settles what Wine records of the fonts and the display's
+    # devices (it rewrites their keys), so that only what the setup program does differs later.
+    wine rundll32.exe user32.dll,GetDesktopWindow
+    wineserver --wait
 }
 
 # Everything under the folders given after $1, into the file $1: each entry with its type and
 # permissions, each file with its size and checksum, each link with its target (folders' sizes
 # say only how many entries they once had), and Wine's registry files without the times that
-# Wine stamps on every key it writes. Wine writes the registry out when its server ends, which
-# this waits for.
+# Wine stamps on every key it writes, nor the display driver's date, which Wine writes anew each
+# time a program opens a window. Wine writes the registry out when its server ends, which this
+# waits for.
 tree_state() {
     local out=$1 root
     shift
@@ -632,7 +637,7 @@ tree_state() {
             for registry in ./*.reg; do
                 [ -f "$registry" ] || continue
                 echo "== $registry"
-                sed -E '/^#time=/d; s/^(\[.*\]) [0-9]+$/\1/' "$registry"
+                sed -E '/^#time=/d; /^"DriverDateData"=/d; s/^(\[.*\]) [0-9]+$/\1/' "$registry"
             done
         )
     done >"$out"
