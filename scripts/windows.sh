@@ -326,10 +326,20 @@ wine_environment() {
     add_chinese_font
 }
 
-# Wine has no CJK font of its own: WenQuanYi Micro Hei stands in for the Chinese faces.
+# Wine has no CJK font of its own: WenQuanYi Micro Hei stands in for the Chinese faces, those
+# that programs name too (the setup program's pages ask for 宋体, SimSun).
 add_chinese_font() {
-    local fonts=$WINEPREFIX/drive_c/windows/Fonts
-    [ -f "$fonts/wqy-microhei.ttc" ] || cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/"
+    local fonts=$WINEPREFIX/drive_c/windows/Fonts face
+    [ -f "$fonts/wqy-microhei.ttc" ] && return
+    cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/"
+    {
+        printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]\r\n'
+        for face in 宋体 SimSun 新宋体 NSimSun 微软雅黑 'Microsoft YaHei'; do
+            printf '"%s"="WenQuanYi Micro Hei"\r\n' "$face"
+        done
+    } | iconv -f UTF-8 -t UTF-16 >"$WINEPREFIX/chinese-faces.reg"
+    wine regedit /S "$(winepath -w "$WINEPREFIX/chinese-faces.reg")"
+    rm "$WINEPREFIX/chinese-faces.reg"
 }
 
 # Serves one song page and its recording from 127.0.0.1 out of the new folder $1/site; sets
