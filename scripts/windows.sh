@@ -509,7 +509,7 @@ wait_for_process_window() {
 # Starts the program $1 under Wine on a display of its own, captures the screen into $2 once
 # its window shows, and ends both. Fails when no window shows.
 window_screenshot() {
-    local exe=$1 shot=$2 display xvfb program window found=0
+    local exe=$1 shot=$2 display xvfb program window status=0
     start_display
     DISPLAY=$display wine "$exe" &
     program=$!
@@ -521,13 +521,13 @@ window_screenshot() {
     else
         DISPLAY=$display import -window root "$shot"
         echo "screenshot of what was there: $shot"
-        found=1
+        status=1
     fi
     # Without a window manager nothing asks the window to close, so the program is ended.
     kill "$program" 2>/dev/null || true
     wait "$program" || true
     kill "$xvfb"
-    return "$found"
+    return "$status"
 }
 
 # The window at 100 %, 150 % and 200 %, as Windows' display setting scales it: Wine takes the
