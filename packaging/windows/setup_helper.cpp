@@ -22,8 +22,10 @@
 //
 // A Windows (not console) program, so that no console window shows when setup runs it.
 
-// windows.h first: the other Windows headers take their types from it.
+// windows.h first: the other Windows headers take their types from it. Without its min and max
+// macros, which would stand in for std::min.
 // clang-format off
+#define NOMINMAX
 #include <windows.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
