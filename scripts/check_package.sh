@@ -21,7 +21,7 @@ dpkg-deb --contents "$deb" | awk '{ print $NF }'
 as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "$deb"
 for path in /usr/bin/tervalo /usr/share/applications/tervalo.desktop \
     /usr/share/icons/hicolor/scalable/apps/tervalo.svg \
-    /usr/share/metainfo/example.tervalo.tervalo.metainfo.xml; do
+    /usr/share/metainfo/example.tervalo.tervalo.metainfo.xml /usr/share/doc/tervalo/copyright; do
     [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
 echo "== installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' tervalo)"

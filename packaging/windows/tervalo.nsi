@@ -4,11 +4,18 @@
 ; optional entry in the user's PATH for tervalo-cli, and an entry in Apps & features. The
 ; uninstaller removes what setup made and nothing else: the files it installed, by name; the
 ; folders they were in, once empty; the shortcuts; the PATH entry, when setup added it; its own
-; registry key. Recordings are never in its list.
+; registry key; and, once it has ended, the copy of itself that it runs from in %TEMP%.
+; Recordings are never in its list. The licences of Tervalo and of the libraries it carries are
+; shown before anything is installed, and installed in the folder licenses.
 ;
 ; Defined on the command line: VERSION (2.0), VERSION4 (2.0.0.0), STAGE (the folder whose
 ; contents are installed), UNINSTALL_LIST (an .nsh of Delete and RMDir lines for those
-; contents), ICON and OUTFILE; TARGET (amd64-unicode) where makensis can make it.
+; contents), LICENSE_PAGE (the text the licence page shows), HELPER (tervalo-setup-helper.exe),
+; ICON and OUTFILE; TARGET (amd64-unicode) where makensis can make it.
+;
+; The user's PATH is read and written by HELPER, never by NSIS, whose strings end at
+; NSIS_MAX_STRLEN (1,024 characters in Debian's makensis): a longer PATH would come back cut
+; short or empty, and be written back so.
 ;
 ; Silent: setup.exe /S [/DESKTOP=0] [/PATH=1] [/D=folder]; uninstall.exe /S.
 
@@ -26,11 +33,6 @@ RequestExecutionLevel user
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
-!include "StrFunc.nsh"
-!include "WinMessages.nsh"
-${StrStr}
-${UnStrStr}
-${UnStrRep}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tervalo"
 !define PUBLISHER "Tervalo"
@@ -54,6 +56,11 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Copyright (C) 2026 the Tervalo deve
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tervalo.exe"
+; The licences are read, not agreed to: nothing is asked of the user.
+!define MUI_LICENSEPAGE_TEXT_TOP "Tervalo 及其所带程序库的许可证："
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "这些许可证的全文也会装在 Tervalo 文件夹的 licenses 子文件夹里。"
+!define MUI_LICENSEPAGE_BUTTON "下一步(&N) >"
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_PAGE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -105,7 +112,7 @@ Function .onInit
             SectionSetFlags ${section_desktop} 0
         ${EndIf}
         ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
-        ${If} $0 == 1
+        ${If} $0 <> 0
             SectionSetFlags ${section_path} ${SF_SELECTED}
         ${EndIf}
     ${EndIf}
@@ -143,50 +150,76 @@ Function RemovePrevious
     Delete "$PLUGINSDIR\previous-uninstall.exe"
 FunctionEnd
 
-; Adds $INSTDIR to the user's PATH, unless it is there. A PATH as long as NSIS's strings is left
-; alone: written back, it would come out cut short.
+; The helper, in this program's temporary folder, which NSIS removes when it ends.
+!macro EXTRACT_HELPER
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\tervalo-setup-helper.exe" "${HELPER}"
+!macroend
+
+; Adds $INSTDIR to the user's PATH, unless it is there; AddedToPath says whether it did, and
+; whether it made the value (2) or appended to it (1). What cannot be read or written is left as
+; it was, and the user is told.
 Function AddToPath
-    ReadRegStr $0 HKCU "Environment" "Path"
-    StrLen $1 "$0"
-    ${If} $1 >= 900
-        DetailPrint "PATH 太长，没有修改；请自己把 $INSTDIR 加入 PATH。"
-        Return
+    !insertmacro EXTRACT_HELPER
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\tervalo-setup-helper.exe" add-to-path "$INSTDIR"' $0
+    ${If} ${Errors}
+        StrCpy $0 "无法运行"
     ${EndIf}
-    ${StrStr} $1 ";$0;" ";$INSTDIR;"
-    ${If} $1 != ""
-        Return
-    ${EndIf}
-    ${If} $0 == ""
-        StrCpy $0 "$INSTDIR"
+    ${If} $0 == 0
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 1
+    ${ElseIf} $0 == 1
+        WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 2
+    ${ElseIf} $0 == 2
+        DetailPrint "PATH 里已经有 $INSTDIR"
     ${Else}
-        StrCpy $0 "$0;$INSTDIR"
+        DetailPrint "PATH 没有修改（$0）"
+        MessageBox MB_OK|MB_ICONEXCLAMATION "无法读写用户的 PATH（$0），没有修改它。$\r$\n请自己把 $INSTDIR 加入 PATH。" /SD IDOK
     ${EndIf}
-    WriteRegExpandStr HKCU "Environment" "Path" "$0"
-    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "AddedToPath" 1
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
 FunctionEnd
 
-; Takes out of the user's PATH the entry that setup added, and nothing else.
+; Takes out of the user's PATH the entry that setup added, and nothing else; the value itself
+; when setup made it and nothing else is left in it.
 Function un.RemoveFromPath
-    ReadRegStr $0 HKCU "Environment" "Path"
-    StrLen $1 "$0"
-    ${If} $1 >= 1000
-        Return
+    ReadRegDWORD $1 HKCU "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $1 == 1
+        ExecWait '"$PLUGINSDIR\tervalo-setup-helper.exe" remove-from-path "$INSTDIR"' $0
+    ${ElseIf} $1 == 2
+        ExecWait '"$PLUGINSDIR\tervalo-setup-helper.exe" remove-from-path "$INSTDIR" created' $0
     ${EndIf}
-    ${UnStrStr} $1 ";$0;" ";$INSTDIR;"
-    ${If} $1 == ""
-        Return
+FunctionEnd
+
+; Run by hand or from Apps & features, the uninstaller copies itself to %TEMP%\~nsuN.tmp\Un.exe
+; and runs the copy, which NSIS would leave there for a restart that removes it only for
+; administrators. The copy has the helper remove it, and its folder, once it has ended. An
+; uninstaller that setup runs over an older version runs in place, from setup's own folder.
+Function un.RemoveCopyAfterExit
+    ${GetFileName} "$EXEDIR" $0
+    StrCpy $0 "$0" 4
+    ${If} $EXEFILE == "Un.exe"
+    ${AndIf} $0 == "~nsu"
+        ExecWait '"$PLUGINSDIR\tervalo-setup-helper.exe" remove-after-exit "$EXEPATH"'
     ${EndIf}
-    ${UnStrRep} $0 ";$0;" ";$INSTDIR;" ";"
-    ; The separators that the wrapping added, at either end.
-    StrCpy $0 "$0" "" 1
-    StrCpy $0 "$0" -1
-    ${If} $0 == ""
-        DeleteRegValue HKCU "Environment" "Path"
-    ${Else}
-        WriteRegExpandStr HKCU "Environment" "Path" "$0"
+FunctionEnd
+
+Function un.onInit
+    !insertmacro EXTRACT_HELPER
+FunctionEnd
+
+Function un.onGUIEnd
+    Call un.RemoveCopyAfterExit
+FunctionEnd
+
+Function un.onUninstSuccess
+    ${If} ${Silent}
+        Call un.RemoveCopyAfterExit
     ${EndIf}
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=500
+FunctionEnd
+
+Function un.onUninstFailed
+    ${If} ${Silent}
+        Call un.RemoveCopyAfterExit
+    ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
@@ -198,10 +231,7 @@ Section "Uninstall"
     ${If} $0 == 1
         Delete "$DESKTOP\Tervalo.lnk"
     ${EndIf}
-    ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "AddedToPath"
-    ${If} $0 == 1
-        Call un.RemoveFromPath
-    ${EndIf}
+    Call un.RemoveFromPath
     DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ; What setup made to hold its own, where nothing else had: only when empty.
     RMDir "$LOCALAPPDATA\Programs"

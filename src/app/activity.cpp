@@ -136,18 +136,18 @@ void place_activity_line(MainWindow& w, QWidget* parent) {
 
 namespace {
 
-// A run shorter than this ends without a notification: the user is still looking.
-constexpr qint64 notified_run_ms = 3000;
+// A run shorter than this ends without a word from the desktop, neither a notification nor a
+// flash: the user is still looking.
+constexpr qint64 told_run_ms = 3000;
 
 // A transfer that ran for a while and ended while the user is in another window is told by the
 // desktop: a notification with the line's sentence (Linux), a flashing taskbar button (Windows).
 void tell_run_end(const MainWindow& w, const ActivityLine& line, quintptr window) {
-    if (w.tk1->isActiveWindow())
+    if (w.tk1->isActiveWindow() || !w.run_clock.isValid() || w.run_clock.elapsed() < told_run_ms)
         return;
     flash_taskbar_button(window);
-    if (w.run_clock.isValid() && w.run_clock.elapsed() >= notified_run_ms)
-        show_desktop_notification(line.failed ? u"Tervalo：下载失败"_s : u"Tervalo：下载结束"_s,
-                                  line.whole().toHtmlEscaped());
+    show_desktop_notification(line.failed ? u"Tervalo：下载失败"_s : u"Tervalo：下载结束"_s,
+                              line.whole().toHtmlEscaped());
 }
 
 // The taskbar button shows what the activity line's bar shows while a transfer runs.
