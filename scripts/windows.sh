@@ -247,7 +247,7 @@ GPL-3.0.txt                 GNU GPL version 3, on which the LGPL 3 and the GCC r
                             licence build
 Qt-third-party.txt          code from other projects in Qt's libraries (FreeType, HarfBuzz,
                             PCRE2, zlib, libpng and others), each with its licence
-curl.txt                    libcurl ($(cd "$curl_prefix/bin" && ls -- *.dll | tr '\n' ' ')): the curl licence
+curl.txt                    libcurl ($(cd "$curl_prefix/bin" && find . -name '*.dll' -printf '%f\n' | paste -sd ' ' -)): the curl licence
 GCC-runtime-exception.txt   libstdc++-6.dll and libgcc_s_seh-1.dll: GNU GPL version 3 or later
                             (GPL-3.0.txt) with the GCC Runtime Library Exception 3.1
 mingw-w64.txt               libwinpthread-1.dll and mingw-w64's runtime in every program: the
@@ -481,7 +481,8 @@ wait_for_process_window() {
     local pid=$1 start=$SECONDS process window
     while [ $((SECONDS - start)) -lt 15 ]; do
         for process in $(process_tree "$pid"); do
-            window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$process" 2>/dev/null | head -n 1)
+            window=$(DISPLAY=$display xdotool search --onlyvisible --pid "$process" 2>/dev/null || true)
+            window=${window%%$'\n'*}
             if [ -n "$window" ]; then
                 echo "$window"
                 return
@@ -507,9 +508,12 @@ wait_for_process_window() {
 }
 
 # Starts the program $1 under Wine on a display of its own, captures the screen into $2 once
-# its window shows, and ends both. Fails when no window shows.
+# its window shows, and ends both. Fails when no window shows. The prefix's programs must have
+# ended first: Wine's desktop process, which a program started without a display (tervalo-cli
+# saving a file) leaves running with no display, would hold the new window back for good.
 window_screenshot() {
     local exe=$1 shot=$2 display xvfb program window status=0
+    wineserver --wait
     start_display
     DISPLAY=$display wine "$exe" &
     program=$!
@@ -611,13 +615,15 @@ step_package() {
 
 # A Wine prefix and a home folder of their own under the folder $1, as a user's: Wine's menu
 # builder is off, and the home folder and its XDG folders are the new ones, so that nothing of
-# what Wine does (desktop entries, icons, menus) reaches the machine's own home folder.
+# what Wine does (desktop entries, icons, menus) reaches the machine's own home folder. Mesa,
+# the OpenGL that Wine's X11 driver uses, keeps no shader cache there, which only Linux has.
 private_wine() {
     local work=$1
     mkdir -p "$work/home"
     export HOME=$work/home WINEPREFIX=$work/prefix WINEDEBUG=-all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export XDG_CONFIG_HOME=$HOME/.config XDG_DATA_HOME=$HOME/.local/share XDG_CACHE_HOME=$HOME/.cache
+    export MESA_SHADER_CACHE_DISABLE=true
     wineboot --init >/dev/null 2>&1
     wineserver --wait
     add_chinese_font
@@ -630,9 +636,11 @@ private_wine() {
 # Everything under the folders given after $1, into the file $1: each entry with its type and
 # permissions, each file with its size and checksum, each link with its target (folders' sizes
 # say only how many entries they once had), and Wine's registry files without the times that
-# Wine stamps on every key it writes, nor the display driver's date, which Wine writes anew each
-# time a program opens a window. Wine writes the registry out when its server ends, which this
-# waits for.
+# Wine stamps on every key it writes; without the display driver's date either, which Wine
+# writes anew each time a program opens a window, nor the empty keys of the certificate stores,
+# which Wine makes the first time a program opens the system's stores (libcurl does, for any
+# transfer), where Windows has them from the start. Wine writes the registry out when its server
+# ends, which this waits for.
 tree_state() {
     local out=$1 root
     shift
@@ -647,7 +655,9 @@ tree_state() {
             for registry in ./*.reg; do
                 [ -f "$registry" ] || continue
                 echo "== $registry"
-                sed -E '/^#time=/d; /^"DriverDateData"=/d; s/^(\[.*\]) [0-9]+$/\1/' "$registry"
+                sed -E '/^#time=/d; /^"DriverDateData"=/d; s/^(\[.*\]) [0-9]+$/\1/' "$registry" |
+                    awk 'BEGIN { RS = ""; FS = "\n"; ORS = "\n\n" }
+                         !(NF == 1 && $1 ~ /^\[Software\\\\Microsoft\\\\SystemCertificates[]\\]/)'
             done
         )
     done >"$out"
@@ -689,8 +699,9 @@ step_install() (
     wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tervalo' | tr -d '\r'
     echo "== the user's PATH"
     wine reg query 'HKCU\Environment' /v Path | tr -d '\r'
+    # Wine's desktop folder is the home folder's Desktop, or the home folder itself.
     echo "== Start menu and desktop"
-    find "$prefix/drive_c/users" \( -name 'Tervalo.lnk' \) -printf '%P\n'
+    find "$prefix/drive_c/users" "$HOME" -name 'Tervalo.lnk' | sed "s|^$work/||"
 
     echo "== the installed programs"
     wine "$programs/tervalo-cli.exe" --version
