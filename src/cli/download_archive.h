@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/save_options.h"
+
 #include <QByteArrayView>
 #include <QString>
 
@@ -20,16 +22,16 @@ QString prepare_archive(const QString& path);
 
 // One run's view of the archive, shared by its jobs. Other processes may append to the file at
 // the same time: what they added is read before each answer.
-class DownloadArchive {
+class DownloadArchive : public SavedList {
 public:
     explicit DownloadArchive(QString path);
 
     // Whether `identity` is in the file, as it stands now. A Failure (cannot_write) when it can
     // no longer be read.
-    bool contains(const QString& identity);
+    bool contains(const QString& identity) override;
 
     // Appends `identity` as one line, in one write; a Failure (cannot_write) when it cannot.
-    void add(const QString& identity);
+    void add(const QString& identity) override;
 
 private:
     // A line by a 128-bit digest of it: 16 bytes whatever its length, and no two of the lines

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/retries.h"
 #include "net/http_get.h"
 
 #include <QString>
@@ -18,8 +19,6 @@ enum class Command {
 
 // How many recordings may be saved at once, at most.
 inline constexpr int most_jobs = 16;
-// How many times a recording may be tried again, at most: the tenth retry waits 512 s.
-inline constexpr int most_retries = 10;
 
 struct Options {
     Command command = Command::get;

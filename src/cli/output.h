@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/options.h"
+#include "engine/save_events.h"
 #include "net/failure.h"
 #include "system/console.h"
 
@@ -13,15 +14,6 @@
 // JSON). Recordings are numbered from 1 in the order given. Every function may be called from
 // any thread; the results (saved, skipped, failed) come in the order of the recordings.
 namespace tervalo::cli {
-
-// How a run of recordings ended.
-struct Tally {
-    int saved = 0;
-    int skipped = 0;
-    int failed = 0;
-    // Saved, but left out of the --download-archive file.
-    int not_archived = 0;
-};
 
 class Output {
 public:

@@ -1,7 +1,6 @@
 #include "cli/workers.h"
 
 #include "downloads/temporary_files.h"
-#include "net/workers.h"
 #include "system/console.h"
 #include "system/platform.h"
 
@@ -10,9 +9,8 @@
 
 namespace tervalo::cli {
 
-bool run_on_workers(int threads, const StopToken& stop,
-                    const std::function<void(TaskContext& context)>& work,
-                    const std::function<void()>& beside) {
+bool run_on_workers(const StopToken& stop,
+                    const std::function<void(Workers& workers, TaskContext& context)>& work) {
     Workers workers;
     QEventLoop loop;
     // The signal handler may only set a flag; this looks at it often enough that a stop is
@@ -32,10 +30,7 @@ bool run_on_workers(int threads, const StopToken& stop,
         if (stop_signal() != 0)
             stop.request();
     });
-    for (int k = 0; k < threads; ++k)
-        workers.start([&work](TaskContext& context) { work(context); }, stop);
-    if (beside)
-        workers.start([&beside](TaskContext&) { beside(); }, stop);
+    workers.start([&work, &workers](TaskContext& context) { work(workers, context); }, stop);
     watch.start(50);
     loop.exec();
     workers.wait();

@@ -16,7 +16,8 @@ struct Workers::Worker {
     std::unique_ptr<QThread> thread;
 };
 
-Workers::Workers() = default;
+Workers::Workers()
+    : owner_(QThread::currentThread()) {}
 
 Workers::~Workers() {
     stop();
@@ -24,7 +25,9 @@ Workers::~Workers() {
 }
 
 void Workers::start(std::function<void(TaskContext& context)> task, StopToken stop) {
-    forget_ended();
+    // Thread objects are deleted on the owner's thread, which their ends are posted to.
+    if (QThread::currentThread() == owner_)
+        forget_ended();
     auto worker = std::make_unique<Worker>(std::move(stop));
     Worker& started = *worker;
     started.thread.reset(QThread::create([&started, task = std::move(task)] {
@@ -34,6 +37,7 @@ void Workers::start(std::function<void(TaskContext& context)> task, StopToken st
     // Counted as ended on the owner's thread, after what the task posted to it before it ended:
     // once none is running, the owner has seen all they did. The thread is the context, so that
     // deleting it drops this call if it is still queued.
+    started.thread->moveToThread(owner_);
     QObject::connect(started.thread.get(), &QThread::finished, started.thread.get(),
                      [&started] { started.ended = true; });
     {
@@ -50,21 +54,30 @@ void Workers::stop() {
 }
 
 bool Workers::wait(QDeadlineTimer deadline) {
-    std::vector<QThread*> threads;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& worker : workers_)
-            threads.push_back(worker->thread.get());
+    // A worker may start another while this waits: the threads are looked at again until no
+    // new one has come.
+    std::vector<QThread*> waited;
+    for (;;) {
+        std::vector<QThread*> threads;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& worker : workers_) {
+                if (std::find(waited.begin(), waited.end(), worker->thread.get()) == waited.end())
+                    threads.push_back(worker->thread.get());
+            }
+        }
+        if (threads.empty())
+            break;
+        for (QThread* thread : threads) {
+            if (!thread->wait(deadline))
+                return false;
+            waited.push_back(thread);
+        }
     }
-    bool all_ended = true;
-    for (QThread* thread : threads)
-        all_ended = thread->wait(deadline) && all_ended;
-    if (!all_ended)
-        return false;
     {
         const std::lock_guard lock(mutex_);
         for (const auto& worker : workers_) {
-            if (std::find(threads.begin(), threads.end(), worker->thread.get()) != threads.end())
+            if (std::find(waited.begin(), waited.end(), worker->thread.get()) != waited.end())
                 worker->ended = true;
         }
     }

@@ -3,7 +3,10 @@
 #include "net/failure.h"
 
 // Which failures may pass when a recording is tried again.
-namespace tervalo::cli {
+namespace tervalo {
+
+// How many times a recording may be tried again, at most: the tenth retry waits 512 s.
+inline constexpr int most_retries = 10;
 
 // True for failures of the way there, which a later try may not meet: an address that cannot
 // be reached, a share page that cannot be fetched, a stall, a transfer under the low-speed rule,
@@ -19,4 +22,4 @@ int retry_delay_seconds(int attempt);
 // with Retry-After, up to the longest delay of retry_delay_seconds, else the delay of the attempt.
 int retry_delay_seconds(int attempt, const Failure& failure);
 
-} // namespace tervalo::cli
+} // namespace tervalo

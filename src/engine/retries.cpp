@@ -1,10 +1,8 @@
-#include "cli/retries.h"
-
-#include "cli/options.h"
+#include "engine/retries.h"
 
 #include <algorithm>
 
-namespace tervalo::cli {
+namespace tervalo {
 
 bool worth_retrying(const Failure& failure) {
     switch (failure.kind) {
@@ -44,4 +42,4 @@ int retry_delay_seconds(int attempt, const Failure& failure) {
     return std::min(failure.retry_after, retry_delay_seconds(most_retries));
 }
 
-} // namespace tervalo::cli
+} // namespace tervalo
