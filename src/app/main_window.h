@@ -2,6 +2,7 @@
 
 #include "net/http_get.h"
 #include "net/workers.h"
+#include "tasks/batch_download.h"
 #include "tasks/window_services.h"
 
 #include <QElapsedTimer>
@@ -26,11 +27,13 @@ namespace tervalo {
 
 class DownloadList;
 
-// What the window is set up with: the two settings of the build, and the limits of transfers.
+// What the window is set up with: the two settings of the build, the limits of transfers, and
+// how the list's batch runs go.
 struct Settings {
     QString song_page_base; // scheme and host of the service's song pages
     QString forum_address;  // the forum's home page, opened from the menu
     TransferSettings transfer{};
+    BatchSettings batch{};
 };
 
 inline constexpr QSize inner_size{760, 380};

@@ -34,15 +34,17 @@ struct SaveResult {
 // requests. They come from the run's worker threads, one at a time: an implementation that
 // reaches a window posts to it. A recording's results (read, saved, skipped, archived,
 // failed, stopped) come strictly in the order of the recordings; what comes before them
-// (started, naming, progress, retrying) comes as the fetches go, or, when the options ask for
-// events in order, once every recording before it has its result.
+// (started, page_read, naming, progress, retrying) comes as the fetches go, or, when the options
+// ask for events in order, once every recording before it has its result.
 class SaveEvents {
 public:
     virtual ~SaveEvents() = default;
 
     // Its link is known: the share link given, or the page of the recording given.
     virtual void started(int /*k*/, const QString& /*link*/) {}
-    // Its page is read; its file will be called about `name`.
+    // Its page is read (not told of a recording given).
+    virtual void page_read(int /*k*/, const Recording& /*recording*/) {}
+    // Its file will be called about `name`.
     virtual void naming(int /*k*/, const QString& /*name*/) {}
     // Its transfer, at most about ten times a second; `from` of the bytes received were in the
     // part kept from before.

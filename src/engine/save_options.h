@@ -18,7 +18,7 @@ namespace tervalo {
 struct SaveRequest {
     // The text that holds the share link (share_link), got as the recording's first step, so
     // that a failure to get it is the recording's. Not called when `recording` is given.
-    std::function<QString()> link;
+    std::function<QString()> link{};
     // When given, its page is not read again; its link is its page's address.
     std::optional<Recording> recording{};
 };

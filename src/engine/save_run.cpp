@@ -61,10 +61,14 @@ public:
             InOrder& in_order;
             ~Ended() { in_order.worker_ended(); }
         } const ended{in_order_};
-        for (int k = next_++; k < count_ && !stop_.requested(); k = next_++) {
+        for (int k = next_++; k < count_ && !stop_.requested() && !ending_; k = next_++) {
             if (!in_order_.wait_within(k, fetched_ahead, stop_))
                 return;
             Fetched fetched = fetch(context, k);
+            // The run ends at this recording, or at one before it: none after it is asked for.
+            if (fetched.failure && fetched.failure->kind != FailureKind::stopped &&
+                options_.policy.outcome(fetched.failure->kind) == FailureOutcome::run_ends)
+                ending_ = true;
             in_order_.done(k, [this, k, fetched = std::move(fetched)] {
                 finish(k, fetched);
                 telling_.told(k);
@@ -166,6 +170,8 @@ private:
             fetched.recording = *request.recording;
         } else {
             fetched.recording = read_recording(context, fetched.link, transfer_);
+            telling_.tell(
+                k, [this, k, recording = fetched.recording] { events_.page_read(k, recording); });
             media_address(fetched.recording, fetched.link);
         }
         if (options_.pages_only)
@@ -195,30 +201,40 @@ private:
                              options_.continue_partial ? Partial::keep : Partial::discard));
     }
 
-    // In the order of the recordings: settles the fetched recording, names it and gives its file
-    // that name, or tells why it failed or needs none. Nothing once the run has ended.
+    // In the order of the recordings: tells what came of the fetched recording. Nothing once
+    // the run has ended.
     void finish(int k, const Fetched& fetched) {
         if (ended_by_)
             return;
-        if (options_.pages_only && !fetched.failure) {
+        result_of(k, fetched);
+        // A stop is seen between recordings: one that came by now keeps the next from its turn,
+        // while one that comes later lets it be saved if it was fetched whole.
+        stop_seen_ = stop_.requested();
+    }
+
+    // Settles the fetched recording, names it and gives its file that name, or tells why it
+    // failed or needs none.
+    void result_of(int k, const Fetched& fetched) {
+        const std::optional<Failure>& failure = fetched.failure;
+        if (options_.pages_only && !failure) {
             events_.read(k, fetched.link, fetched.recording);
             return;
         }
-        // Settling belongs to the fetch: its failure is the recording's, whatever else holds.
-        std::optional<Failure> failure = fetched.failure;
-        std::optional<MediaFile> file;
-        if (!failure && fetched.body)
-            run_task([&] { file.emplace(fetched.body->settle()); },
-                     [&](const Failure& settling) { failure = settling; });
-        if ((!failure && (fetched.stopped || stop_.requested())) ||
-            (failure && failure->kind == FailureKind::stopped)) {
-            stopped(k, fetched.link, failure);
+        const bool transfer_stopped = failure && failure->kind == FailureKind::stopped;
+        if (stop_seen_ || fetched.stopped || transfer_stopped) {
+            stopped(k, fetched.link, transfer_stopped ? failure : std::nullopt);
             return;
         }
         if (failure) {
             fail(k, fetched.link, *failure);
             return;
         }
+        // Settling belongs to the fetch: its failure is the recording's, whatever else holds.
+        std::optional<MediaFile> file;
+        if (fetched.body &&
+            !run_task([&] { file.emplace(fetched.body->settle()); },
+                      [&](const Failure& settling) { fail(k, fetched.link, settling); }))
+            return;
         if (skipped(k, fetched))
             return;
         QString path;
@@ -297,6 +313,7 @@ private:
     std::atomic<int> fetching_{0}; // with one job, the recording that the worker fetches
     const TransferSettings transfer_;
     std::atomic<int> next_{0};
+    std::atomic<bool> ending_{false}; // a fetch failed in a way that ends the run
     // The folders that files go in, by the key of their path under the top one (empty for it).
     // Fetching touches nothing of them; finding one, placing and looking for a saved copy take
     // the mutex.
@@ -307,6 +324,7 @@ private:
     std::optional<Failure> ended_by_;
     int ended_by_at_ = 0;
     std::optional<int> first_stopped_;
+    bool stop_seen_ = false; // by the end of the last recording's turn
     InOrder in_order_;
 };
 
@@ -318,9 +336,12 @@ SaveResult run_saves(Workers& workers, TaskContext& context, std::vector<SaveReq
     const int fetchers = std::max(1, std::min(options.jobs, count));
     const auto run =
         std::make_shared<SaveRun>(std::move(requests), options, events, fetchers, context.stop());
+    // The workers it starts stop with the caller; stopping them alone, as their owner does once
+    // they have ended, stops nothing else.
+    const StopToken helpers = context.stop().follower();
     for (int k = 1; k < fetchers; ++k)
-        workers.start([run](TaskContext& own) { run->work(own); }, context.stop());
-    workers.start([run](TaskContext&) { run->finish_in_order(); }, context.stop());
+        workers.start([run](TaskContext& own) { run->work(own); }, helpers);
+    workers.start([run](TaskContext&) { run->finish_in_order(); }, helpers);
     run->work(context);
     const SaveResult result = run->result();
     events.finished(result);

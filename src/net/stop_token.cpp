@@ -14,10 +14,14 @@ struct StopToken::State {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<CURLM*> waking;
+    std::vector<std::weak_ptr<State>> followers;
 };
 
 StopToken::StopToken()
     : state_(std::make_shared<State>()) {}
+
+StopToken::StopToken(std::shared_ptr<State> state)
+    : state_(std::move(state)) {}
 
 bool StopToken::requested() const noexcept {
     return state_->requested.load();
@@ -31,6 +35,20 @@ void StopToken::request() const {
     for (CURLM* multi : state_->waking)
         libcurl().multi_wakeup(multi);
     state_->changed.notify_all();
+    for (const std::weak_ptr<State>& follower : state_->followers) {
+        if (const auto state = follower.lock())
+            StopToken(state).request();
+    }
+}
+
+StopToken StopToken::follower() const {
+    const StopToken follower;
+    const std::lock_guard lock(state_->mutex);
+    std::erase_if(state_->followers, [](const auto& state) { return state.expired(); });
+    state_->followers.push_back(follower.state_);
+    if (requested())
+        follower.request();
+    return follower;
 }
 
 bool StopToken::wait_for(std::chrono::milliseconds duration) const {

@@ -13,6 +13,9 @@ public:
     StopToken();
 
     bool requested() const noexcept;
+    // A stop of its own that this one's request requests too, at once when it has been made:
+    // for work started on behalf of this one, which stopping alone must not stop this one.
+    StopToken follower() const;
     // Any thread; the first request wakes what waits.
     void request() const;
     // Waits `duration`, or less when a stop is requested meanwhile; true when it was.
@@ -26,6 +29,7 @@ public:
 
 private:
     struct State;
+    explicit StopToken(std::shared_ptr<State> state);
     std::shared_ptr<State> state_;
 };
 

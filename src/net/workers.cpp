@@ -8,10 +8,12 @@
 namespace tervalo {
 
 struct Workers::Worker {
-    explicit Worker(StopToken stop)
-        : stop(std::move(stop)) {}
+    Worker(StopToken stop, bool task)
+        : stop(std::move(stop))
+        , task(task) {}
 
     StopToken stop;
+    const bool task; // started on the owner's thread, not by another worker
     std::atomic<bool> ended{false};
     std::unique_ptr<QThread> thread;
 };
@@ -26,9 +28,10 @@ Workers::~Workers() {
 
 void Workers::start(std::function<void(TaskContext& context)> task, StopToken stop) {
     // Thread objects are deleted on the owner's thread, which their ends are posted to.
-    if (QThread::currentThread() == owner_)
+    const bool on_owner = QThread::currentThread() == owner_;
+    if (on_owner)
         forget_ended();
-    auto worker = std::make_unique<Worker>(std::move(stop));
+    auto worker = std::make_unique<Worker>(std::move(stop), on_owner);
     Worker& started = *worker;
     started.thread.reset(QThread::create([&started, task = std::move(task)] {
         TaskContext context(started.stop);
@@ -88,7 +91,7 @@ bool Workers::wait(QDeadlineTimer deadline) {
 std::size_t Workers::running() const {
     const std::lock_guard lock(mutex_);
     return std::count_if(workers_.begin(), workers_.end(),
-                         [](const auto& worker) { return !worker->ended; });
+                         [](const auto& worker) { return worker->task && !worker->ended; });
 }
 
 void Workers::forget_ended() {

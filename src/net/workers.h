@@ -37,9 +37,10 @@ public:
     // Waits for every worker to end, those that workers start meanwhile included, or until
     // `deadline`; true when all have ended.
     bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
-    // How many workers have not ended yet, as the owner's thread has seen: a worker counts as
-    // ended once that thread's event loop has taken what it posted before its end, or once
-    // wait() has seen it end. Any thread.
+    // How many tasks, the workers started on the owner's thread, have not ended yet, as that
+    // thread has seen: a worker counts as ended once its event loop has taken what it posted
+    // before its end, or once wait() has seen it end. The workers that a task starts are part
+    // of it and count as none. Any thread.
     std::size_t running() const;
 
 private:

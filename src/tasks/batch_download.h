@@ -1,8 +1,10 @@
 #pragma once
 
+#include "engine/failure_policy.h"
 #include "list/download_list.h"
 #include "net/http_get.h"
 #include "net/task_context.h"
+#include "net/workers.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 
@@ -21,19 +23,29 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
 // Called on the UI thread with how a row of a batch run fared, by the row's number.
 using MarkRow = std::function<void(int number, const RowMark& mark)>;
 
-// Saves every row of `rows` (the list as it was when the run began) into `folder`, top row
-// first, one at a time, counting them in the status line and marking each row through
-// `mark_row`, and tells how many were saved and how many failed. A row whose media address
-// answers with an error status, or with something that is not a recording (an expired link
-// does both), is skipped and the run goes on; any other failure ends the run at that row, and
-// files already written stay. A row whose file name holds another recording's file, written
+// How many rows a batch run fetches at once, and what their failures mean.
+struct BatchSettings {
+    // With one, no row after the one under way is asked for before that row's fetch has ended.
+    int jobs = 1;
+    FailurePolicy policy = FailurePolicy::window_list();
+};
+
+// Saves every row of `rows` (the list as it was when the run began) into `folder` through the
+// engine (run_saves), on `workers` beside the calling one: up to settings.jobs rows are fetched
+// at once, and each is synced and named in the rows' order while later rows are fetched. The
+// status line counts the rows and `mark_row` marks each, in the rows' order, and the activity
+// line tells how many were saved and how many failed. By settings.policy (the window's own by
+// default) a row whose media address answers with an error status, or with something that is
+// not a recording (an expired link does both), is skipped and the run goes on; any other
+// failure ends the run at that row: it is the task's failure, files already written stay, and
+// no row after it leaves a file. A row whose file name holds another recording's file, written
 // by an earlier row of the same run or by an earlier run, is saved as "<name> (2)", "(3)" and
 // so on; the same recording again replaces its file (FolderFiles). A stop of `context` ends the
-// run: the row under way leaves no file, it and the rows after it are marked not fetched, and
-// the activity line tells the counts. A row's file is synced and named while the next row is
-// fetched; a failure there that ends the run requests the stop itself, to end that transfer.
-void download_all(const WindowServices& window, TaskReport& report, TaskContext& context,
-                  const QList<ListRow>& rows, const QString& folder,
-                  const TransferSettings& settings, const MarkRow& mark_row);
+// run: the rows under way leave no file, the first of them and the rows after it are marked
+// not fetched, and the activity line tells the counts.
+void download_all(const WindowServices& window, TaskReport& report, Workers& workers,
+                  TaskContext& context, const QList<ListRow>& rows, const QString& folder,
+                  const TransferSettings& transfer, const BatchSettings& settings,
+                  const MarkRow& mark_row);
 
 } // namespace tervalo

@@ -15,24 +15,39 @@ void TaskReport::set_failure_words(QString heading, QString tail) {
     failure_tail_ = std::move(tail);
 }
 
+namespace {
+
+// The activity line of a transfer's figure.
+ActivityLine transfer_line(const QString& lead, const QString& name, qint64 received, qint64 total,
+                           qint64 elapsed_ms) {
+    ActivityLine line{.text = u"  "_s + megabytes(received),
+                      .lead = lead,
+                      .name = name,
+                      .speed = speed_figure(received, elapsed_ms),
+                      .progress = true};
+    if (total > 0) {
+        const int percent = int(received * 100 / total);
+        line.text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
+        line.percent = percent;
+    } else {
+        line.text += u" MB"_s;
+        line.busy = true;
+    }
+    return line;
+}
+
+} // namespace
+
 Progress TaskReport::transfer_progress(QString lead, QString name) {
     return throttled_progress([window = window_, lead = std::move(lead), name = std::move(name)](
                                   qint64 received, qint64 total, qint64, qint64 now) {
-        ActivityLine line{.text = u"  "_s + megabytes(received),
-                          .lead = lead,
-                          .name = name,
-                          .speed = speed_figure(received, now),
-                          .progress = true};
-        if (total > 0) {
-            const int percent = int(received * 100 / total);
-            line.text += u" / "_s + megabytes(total) + u" MB  "_s + QString::number(percent) + u'%';
-            line.percent = percent;
-        } else {
-            line.text += u" MB"_s;
-            line.busy = true;
-        }
-        window.show_activity(line);
+        window.show_activity(transfer_line(lead, name, received, total, now));
     });
+}
+
+void TaskReport::show_transfer(const QString& lead, const QString& name, qint64 received,
+                               qint64 total, qint64 elapsed_ms) const {
+    window_.show_activity(transfer_line(lead, name, received, total, elapsed_ms));
 }
 
 void TaskReport::note(const QString& text) {

@@ -19,9 +19,10 @@ namespace tervalo {
 // ("tervalo.tasks=true"), so that by default the program writes no log.
 Q_DECLARE_LOGGING_CATEGORY(task_log)
 
-// How one task tells the user what it is doing and how it ended, on the activity line. One
-// thread at a time uses it: the task's own, or a thread that the task hands it to in turn and
-// takes it back from (the batch's row ends), never two at once.
+// How one task tells the user what it is doing and how it ended, on the activity line. Its
+// failure words are set and read one thread at a time: the task's own, or the threads of the
+// run of saves it waits for (a batch's rows begin on them); what it shows may come from any
+// thread.
 class TaskReport {
 public:
     // `failure_heading` stands before the reason when the task fails, e.g. "下载失败：".
@@ -33,6 +34,9 @@ public:
     // Progress for a transfer: `lead`, the file's `name`, megabytes received of the total, the
     // percentage when the total is known, and the speed. Shown at most about ten times a second.
     Progress transfer_progress(QString lead, QString name);
+    // One figure of such a transfer, `elapsed_ms` since it began, shown now.
+    void show_transfer(const QString& lead, const QString& name, qint64 received, qint64 total,
+                       qint64 elapsed_ms) const;
 
     void note(const QString& text);
     // `text` then `name`, such as "已添加到列表：" and the song.
