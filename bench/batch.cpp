@@ -1,6 +1,6 @@
-// bench_batch BASE COUNT FOLDER: saves BASE/batch/1.m4a ... BASE/batch/COUNT.m4a into FOLDER
-// through download_all, the batch download behind "全部下载", with a window that answers the
-// folder chooser with FOLDER at once.
+// bench_batch [--jobs N] BASE COUNT FOLDER: saves BASE/1.m4a ... BASE/COUNT.m4a into FOLDER
+// through download_all, the batch download behind "全部下载", N rows at once (1 unless given),
+// with a window that answers the folder chooser with FOLDER at once.
 //
 // bench_batch --one-name ADDRESS COUNT FOLDER: saves COUNT different recordings that share one
 // name into FOLDER, each fetched from ADDRESS (a small body), and prints how long naming and
@@ -8,6 +8,7 @@
 // linear, so the last thousand must not take longer than the first.
 #include "downloads/saved_files.h"
 #include "net/failure.h"
+#include "net/workers.h"
 #include "tasks/batch_download.h"
 
 #include <QCoreApplication>
@@ -21,13 +22,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void batch(const QString& base, int count, const QString& folder) {
+void batch(const QString& base, int count, const QString& folder, int jobs) {
     QList<tervalo::ListRow> rows;
     for (int k = 1; k <= count; ++k)
         rows.append({
             .number = k,
             .recording = {.kind = tervalo::MediaKind::audio,
-                          .address = base + u"/batch/%1.m4a"_s.arg(k),
+                          .address = base + u"/%1.m4a"_s.arg(k),
                           .song_name = u"song%1"_s.arg(k),
                           .nick = u"bench"_s},
         });
@@ -39,8 +40,9 @@ void batch(const QString& base, int count, const QString& folder) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
+    tervalo::Workers workers;
     tervalo::TaskContext context;
-    tervalo::download_all(window, report, context, rows, folder, {},
+    tervalo::download_all(window, report, workers, context, rows, folder, {}, {.jobs = jobs},
                           [](int, const tervalo::RowMark&) {});
 }
 
@@ -86,17 +88,22 @@ int main(int argc, char* argv[]) {
     const bool named_once = args.size() > 1 && args[1] == u"--one-name"_s;
     if (named_once)
         args.removeAt(1);
+    int jobs = 1;
+    if (args.size() > 2 && args[1] == u"--jobs"_s) {
+        jobs = std::max(1, args[2].toInt());
+        args.remove(1, 2);
+    }
     bool count_ok = false;
     const int count = args.size() == 4 ? args[2].toInt(&count_ok) : 0;
     if (!count_ok || count < 1) {
-        std::fprintf(stderr, "usage: bench_batch [--one-name] BASE COUNT FOLDER\n");
+        std::fprintf(stderr, "usage: bench_batch [--one-name | --jobs N] BASE COUNT FOLDER\n");
         return 2;
     }
     try {
         if (named_once)
             one_name(args[1], count, args[3]);
         else
-            batch(args[1], count, args[3]);
+            batch(args[1], count, args[3], jobs);
     } catch (const tervalo::Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         return 1;

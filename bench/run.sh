@@ -331,7 +331,7 @@ check_folder() {
 : >"$work/t_ms"; : >"$work/c_ms"
 for _ in $(seq "$reps"); do
     mkdir "$work/out/t"
-    launch "$bin/bench_batch" "$base" "$batch_rows" "$work/out/t" | field wall_ms >>"$work/t_ms"
+    launch "$bin/bench_batch" "$base/batch" "$batch_rows" "$work/out/t" | field wall_ms >>"$work/t_ms"
     check_folder "$work/out/t"
     mkdir "$work/out/c"
     launch bash -c 'for k in $(seq "$1"); do curl -s -o "$2/$k.m4a" "$3/batch/$k.m4a"; done' \
@@ -432,6 +432,24 @@ if wants tls && [ -n "$tls" ]; then
         opened=$(tail -n +"$((before + 1))" "$work/access.log" | cut -d' ' -f1 | sort -u | wc -l)
         row "6 recordings + pages, $side, conns" "$opened" "" "" "<= 2" "$(met "$opened <= 2")"
     done
+
+    # A home page and its three songs on one host: `tervalo-cli user -j 1` reads them all, and
+    # fetches their recordings, over the home page's connection.
+    mkdir -p "$work/www/play"
+    for k in 1 2 3; do
+        song_page "play/home$k.html" "home$k" "${bases[https2]}/media/1m.bin?home$k"
+    done
+    printf '<html><head><script>window.__DATA__ = {"data":{"ugclist":[{"shareid":"home1"},{"shareid":"home2"},{"shareid":"home3"}]}};</script></head></html>\n' \
+        >"$work/www/home.html"
+    chmod -R a+r "$work/www/play" "$work/www/home.html"
+    before=$(wc -l <"$work/access.log")
+    mkdir -p "$work/out/u"
+    launch "$cli" user -j 1 -P "$work/out/u" --song-page-base "${bases[https2]}" \
+        "${bases[https2]}/home.html" >/dev/null
+    [ "$(find "$work/out/u" -type f | wc -l)" -eq 3 ] || { echo "user did not save 3 files" >&2; exit 1; }
+    rm -rf "$work/out/u"
+    opened=$(tail -n +"$((before + 1))" "$work/access.log" | cut -d' ' -f1 | sort -u | wc -l)
+    row "user: home + 3 songs, -j 1, conns" "$opened" "" "" "= 1" "$(met "$opened == 1")"
 
     # The same through a relay 20 ms away (10 ms each way), against one curl command that
     # fetches the same twelve addresses over its kept connection.
@@ -555,6 +573,19 @@ ratio=$(calc "$j1 / $j4")
 row "16 x 400 ms, -j 4 s, speed-up on -j 1" "$j4" "-j 1 $j1" "$ratio" ">= 3.00" "$(met "$ratio >= 3")"
 ratio=$(calc "$x / $j4")
 row "16 x 400 ms, -j 4 s, vs xargs curl" "$j4" "xargs $x" "$ratio" ">= 1.00" "$(met "$ratio >= 1")"
+# The window's 全部下载 of the same sixteen recordings (download_all), three rows at once
+# against one at a time.
+: >"$work/b1_ms"; : >"$work/b3_ms"
+for _ in $(seq "$reps"); do
+    mkdir "$work/out/b1" "$work/out/b3"
+    launch "$bin/bench_batch" --jobs 1 "$slow_base/media" "$many" "$work/out/b1" | field wall_ms >>"$work/b1_ms"
+    check_many "$work/out/b1"
+    launch "$bin/bench_batch" --jobs 3 "$slow_base/media" "$many" "$work/out/b3" | field wall_ms >>"$work/b3_ms"
+    check_many "$work/out/b3"
+done
+b1=$(calc "$(median <"$work/b1_ms") / 1000"); b3=$(calc "$(median <"$work/b3_ms") / 1000")
+ratio=$(calc "$b1 / $b3")
+row "16 x 400 ms, 全部下载 3 rows at once s" "$b3" "one at a time $b1" "$ratio" ">= 2.50" "$(met "$ratio >= 2.5")"
 fi
 
 # --- 10. a large archive: --download-archive of 2,000,000 lines --------------------------------

@@ -180,6 +180,7 @@ private slots:
     void bad_proxy_options_data();
     void bad_proxy_options();
     void verbose_tells_each_step();
+    void user_over_one_connection();
     void error_status_page_data();
     void error_status_page();
     void error_status_page_retried_data();
@@ -349,6 +350,31 @@ void TestCliNet::verbose_tells_each_step() {
         }
     }
     QCOMPARE(shown, steps);
+    QCOMPARE(server.connections(), 1);
+}
+
+// The home page, its song pages and their recordings, all on one host that keeps connections
+// open, come over one connection with one job: the home page's is reused for the songs.
+void TestCliNet::user_over_one_connection() {
+    TestServer server;
+    const QStringList songs{u"晴天"_s, u"稻香"_s, u"夜曲"_s};
+    QStringList ids;
+    for (const QString& song : songs) {
+        ids << u"%1"_s.arg(ids.size() + 1);
+        serve_kept_song(server, ids.last(), song);
+    }
+    server.serve("/home?u=x",
+                 {.content_type = "text/html", .body = home_page_html(ids), .keep_alive = true});
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const Run run = run_cli({u"user"_s, u"-j"_s, u"1"_s, u"-P"_s, folder.path(),
+                             u"--song-page-base"_s, server.base(), server.url("/home?u=x")});
+
+    EXPECT_EXIT(run, 0);
+    QCOMPARE(folder_entries(folder.path()),
+             (QStringList{u"夜曲-小雨.m4a"_s, u"晴天-小雨.m4a"_s, u"稻香-小雨.m4a"_s}));
+    QCOMPARE(server.hits("/home?u=x"), 1);
     QCOMPARE(server.connections(), 1);
 }
 
