@@ -39,12 +39,13 @@ struct Fetched {
 class SaveRun {
 public:
     SaveRun(std::vector<SaveRequest> requests, const SaveOptions& options, SaveEvents& events,
-            int workers, StopToken stop)
+            int workers, const StopToken& caller)
         : requests_(std::move(requests))
         , options_(options)
         , events_(events)
         , count_(int(requests_.size()))
-        , stop_(std::move(stop))
+        , caller_stop_(caller)
+        , stop_(caller.follower())
         , telling_(options.events_in_order)
         , transfer_(told_through(options.transfer))
         , in_order_(count_, workers) {
@@ -55,26 +56,39 @@ public:
                              std::make_unique<FolderFiles>(options.folder, options.names));
     }
 
-    // Takes the next recording that no worker has taken, until none is left.
-    void work(TaskContext& context) {
+    // Takes the next recording that no worker has taken, until none is left; `caller` on the
+    // thread that called run_saves, whose context has the caller's stop.
+    void work(TaskContext& context, bool caller) {
         struct Ended {
             InOrder& in_order;
             ~Ended() { in_order.worker_ended(); }
         } const ended{in_order_};
-        for (int k = next_++; k < count_ && !stop_.requested() && !ending_; k = next_++) {
+        for (int k = next_++; k < count_ && !ending_; k = next_++) {
             if (!in_order_.wait_within(k, fetched_ahead, stop_))
                 return;
-            Fetched fetched = fetch(context, k);
+            // Said before the stop is looked at, so that a run that ends meanwhile sees it.
+            if (caller)
+                caller_fetching_ = true;
+            std::optional<Fetched> fetched;
+            if (!stop_.requested())
+                fetched = fetch(context, k);
+            if (caller)
+                caller_fetching_ = false;
+            if (!fetched)
+                return;
             // The run ends at this recording, or at one before it: none after it is asked for.
-            if (fetched.failure && fetched.failure->kind != FailureKind::stopped &&
-                options_.policy.outcome(fetched.failure->kind) == FailureOutcome::run_ends)
+            if (fetched->failure && fetched->failure->kind != FailureKind::stopped &&
+                options_.policy.outcome(fetched->failure->kind) == FailureOutcome::run_ends)
                 ending_ = true;
-            in_order_.done(k, [this, k, fetched = std::move(fetched)] {
+            in_order_.done(k, [this, k, fetched = std::move(*fetched)] {
                 finish(k, fetched);
                 telling_.told(k);
             });
         }
     }
+
+    // The run's stop, which follows the caller's and which a failure that ends the run requests.
+    const StopToken& stop() const { return stop_; }
 
     // Settles and names the recordings that the workers fetched, in their order, until the
     // workers have ended.
@@ -298,8 +312,11 @@ private:
             return;
         ended_by_ = failure;
         ended_by_at_ = k;
-        // The recordings under way end as a stop ends them, leaving no file.
+        // The recordings under way end as a stop ends them, leaving no file; the caller's stop
+        // too while it fetches one, as its transfer watches that one alone.
         stop_.request();
+        if (caller_fetching_)
+            caller_stop_.request();
     }
 
     const std::vector<SaveRequest> requests_;
@@ -308,7 +325,9 @@ private:
     const int count_;
     // How many recordings may be fetched before all those ahead of them have their names.
     const int fetched_ahead = 2 * options_.jobs;
+    const StopToken caller_stop_;
     const StopToken stop_;
+    std::atomic<bool> caller_fetching_{false};
     Telling telling_;
     std::atomic<int> fetching_{0}; // with one job, the recording that the worker fetches
     const TransferSettings transfer_;
@@ -336,13 +355,12 @@ SaveResult run_saves(Workers& workers, TaskContext& context, std::vector<SaveReq
     const int fetchers = std::max(1, std::min(options.jobs, count));
     const auto run =
         std::make_shared<SaveRun>(std::move(requests), options, events, fetchers, context.stop());
-    // The workers it starts stop with the caller; stopping them alone, as their owner does once
-    // they have ended, stops nothing else.
-    const StopToken helpers = context.stop().follower();
+    // The workers it starts stop with the run, which stops with the caller; stopping them alone,
+    // as their owner does once they have ended, stops nothing else.
     for (int k = 1; k < fetchers; ++k)
-        workers.start([run](TaskContext& own) { run->work(own); }, helpers);
-    workers.start([run](TaskContext&) { run->finish_in_order(); }, helpers);
-    run->work(context);
+        workers.start([run](TaskContext& own) { run->work(own, false); }, run->stop());
+    workers.start([run](TaskContext&) { run->finish_in_order(); }, run->stop());
+    run->work(context, true);
     const SaveResult result = run->result();
     events.finished(result);
     return result;

@@ -88,13 +88,13 @@ class TestBatchEngine : public QObject {
         return statuses_;
     }
 
-    // Rows of 1, 2, 3 ... whose media waits until `released` for the first, and answers at once
-    // for the others, unless `media` says otherwise.
+    // Rows of 1, 2, 3 ... whose media answers at once, unless `media` says otherwise, or once
+    // `released` for the first row and the rows that `media` gives.
     void add_rows(int count, const std::shared_ptr<std::atomic<bool>>& released,
                   const QMap<int, Response>& media = {}) {
         for (int k = 1; k <= count; ++k) {
             Response response = media.value(k, audio(m4a(quint32(k))));
-            if (k == 1)
+            if (k == 1 || media.contains(k))
                 response.held_until = released;
             ui_->add_from_link(serve(u"t%1r%2"_s.arg(test_).arg(k), u"歌%1"_s.arg(k), response));
         }
@@ -197,9 +197,11 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(window_->tk1.get()));
             window_->tree->setFocus();
             QTest::keyClick(window_->tree, Qt::Key_Escape);
+        } else {
+            *released = true;
         }
-        *released = true;
         wait_for_workers();
+        *released = true;
 
         if (stopped) {
             QCOMPARE(ui_->folder_entries(), QStringList());
