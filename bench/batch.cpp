@@ -8,6 +8,7 @@
 // linear, so the last thousand must not take longer than the first.
 #include "downloads/saved_files.h"
 #include "net/failure.h"
+#include "net/workers.h"
 #include "tasks/batch_download.h"
 
 #include <QCoreApplication>
@@ -39,14 +40,16 @@ void batch(const QString& base, int count, const QString& folder) {
         .show_activity = [](const tervalo::ActivityLine&) {},
     };
     tervalo::TaskReport report(window, {});
-    tervalo::TaskContext context;
+    tervalo::Workers workers;
+    tervalo::TaskContext context(workers);
     tervalo::download_all(window, report, context, rows, folder, {},
                           [](int, const tervalo::RowMark&) {});
 }
 
 void one_name(const QString& address, int count, const QString& folder) {
     tervalo::FolderFiles files(folder);
-    tervalo::TaskContext context;
+    tervalo::Workers workers;
+    tervalo::TaskContext context(workers);
     const int slice = std::min(1000, count);
     qint64 placing_ns = 0;
     qint64 first_ns = 0;

@@ -97,7 +97,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (mode == u"fetch"_s && count_ok && count > 0) {
-            tervalo::TaskContext context;
+            tervalo::Workers workers;
+            tervalo::TaskContext context(workers);
             for (int k = 0; k < count; ++k)
                 if (tervalo::song_page_from_data(tervalo::extract_page_data(context, args[2], {}))
                         .shareNick != nick)

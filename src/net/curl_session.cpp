@@ -2,7 +2,6 @@
 
 #include "net/curl_library.h"
 #include "net/failure.h"
-#include "net/system_proxy.h"
 #include "net/web_address.h"
 #include "system/environment_proxy.h"
 
@@ -116,7 +115,7 @@ void CurlSession::cleanup() {
 }
 
 QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,
-                      const StopToken& stop) {
+                      SystemProxies& proxies, const StopToken& stop) {
     const auto go_through = [easy](const QString& address, const QString& user,
                                    const QString& password) {
         check(libcurl().easy_setopt(easy, CURLOPT_PROXY, address.toUtf8().constData()));
@@ -134,7 +133,7 @@ QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>&
     };
     if (chosen)
         return go_through(*chosen, {}, {});
-    const QNetworkProxy proxy = proxy_for(url, stop);
+    const QNetworkProxy proxy = proxies.answer_for(url, stop);
     QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:

@@ -16,24 +16,33 @@ struct Workers::Worker {
     std::unique_ptr<QThread> thread;
 };
 
-Workers::Workers() = default;
+Workers::Workers()
+    : owner_(QThread::currentThread()) {}
 
 Workers::~Workers() {
     stop();
     wait();
+    proxies_.end();
+    if (proxy_thread_.joinable())
+        proxy_thread_.join();
 }
 
 void Workers::start(std::function<void(TaskContext& context)> task, StopToken stop) {
-    forget_ended();
+    // Only the owner's thread deletes thread objects: a queued call that tells an end may be
+    // under way there.
+    if (QThread::currentThread() == owner_)
+        forget_ended();
     auto worker = std::make_unique<Worker>(std::move(stop));
     Worker& started = *worker;
-    started.thread.reset(QThread::create([&started, task = std::move(task)] {
-        TaskContext context(started.stop);
+    started.thread.reset(QThread::create([this, &started, task = std::move(task)] {
+        TaskContext context(*this, started.stop);
         task(context);
     }));
     // Counted as ended on the owner's thread, after what the task posted to it before it ended:
     // once none is running, the owner has seen all they did. The thread is the context, so that
-    // deleting it drops this call if it is still queued.
+    // deleting it drops this call if it is still queued; it lives on the owner's thread whichever
+    // thread started it.
+    started.thread->moveToThread(owner_);
     QObject::connect(started.thread.get(), &QThread::finished, started.thread.get(),
                      [&started] { started.ended = true; });
     {
@@ -50,22 +59,22 @@ void Workers::stop() {
 }
 
 bool Workers::wait(QDeadlineTimer deadline) {
-    std::vector<QThread*> threads;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& worker : workers_)
-            threads.push_back(worker->thread.get());
-    }
-    bool all_ended = true;
-    for (QThread* thread : threads)
-        all_ended = thread->wait(deadline) && all_ended;
-    if (!all_ended)
-        return false;
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& worker : workers_) {
-            if (std::find(threads.begin(), threads.end(), worker->thread.get()) != threads.end())
-                worker->ended = true;
+    // A worker may start another until it ends: waited for until a look finds none left.
+    for (;;) {
+        std::vector<Worker*> left;
+        {
+            const std::lock_guard lock(mutex_);
+            for (const auto& worker : workers_) {
+                if (!worker->ended)
+                    left.push_back(worker.get());
+            }
+        }
+        if (left.empty())
+            break;
+        for (Worker* worker : left) {
+            if (!worker->thread->wait(deadline))
+                return false;
+            worker->ended = true;
         }
     }
     forget_ended();
@@ -76,6 +85,12 @@ std::size_t Workers::running() const {
     const std::lock_guard lock(mutex_);
     return std::count_if(workers_.begin(), workers_.end(),
                          [](const auto& worker) { return !worker->ended; });
+}
+
+SystemProxies& Workers::proxies() {
+    std::call_once(proxies_asked_,
+                   [this] { proxy_thread_ = std::thread([this] { proxies_.answer_questions(); }); });
+    return proxies_;
 }
 
 void Workers::forget_ended() {

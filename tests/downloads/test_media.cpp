@@ -926,8 +926,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
 
     // As a download task runs: a page, then its recording, on a worker of its own.
     std::optional<FailureKind> kind;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        TaskContext context;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
         kind = failure_kind([&] {
             for (const QString& k : {u"1"_s, u"2"_s}) {
                 const SongPage page =
@@ -935,9 +935,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
                 save_at(page.playurl, folder.filePath(k + u".m4a"_s), transfer, context);
             }
         });
-    }));
-    worker->start();
-    QVERIFY(worker->wait(30'000));
+    });
+    QVERIFY(workers.wait(QDeadlineTimer(30'000)));
     QCOMPARE(kind, std::nullopt);
     // One for both pages and both recordings.
     QCOMPARE(server.connections(), 1);
@@ -1091,12 +1090,11 @@ void TestMedia::slow_connection_is_no_stall() {
     const QString path = folder.filePath(u"a.m4a"_s);
 
     std::optional<FailureKind> kind = FailureKind::unexpected;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        TaskContext context;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
         kind =
             failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings, context); });
-    }));
-    worker->start();
+    });
     // Past its first try again, 1 s after the start: the next comes 2 s later, or later still.
     QThread::msleep(1500);
     const bool answered =
@@ -1104,7 +1102,7 @@ void TestMedia::slow_connection_is_no_stall() {
                                      "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
                                          body,
                                      20s);
-    QVERIFY(worker->wait(60'000));
+    QVERIFY(workers.wait(QDeadlineTimer(60'000)));
     QVERIFY(answered);
     QCOMPARE(kind, std::nullopt);
     QVERIFY(file_bytes(path) == body);
@@ -1189,11 +1187,16 @@ void TestMedia::system_proxy_asked_once_by_one_thread() {
         qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
 
     // Workers that each fetch twice and end, as the window's do.
-    std::vector<std::unique_ptr<QThread>> workers;
+    Workers workers;
+    std::mutex mutex;
+    QSet<QThread*> worker_threads;
     std::atomic<int> fetched{0};
     for (int k = 0; k < 3; ++k) {
-        workers.emplace_back(QThread::create([&] {
-            TaskContext context;
+        workers.start([&](TaskContext& context) {
+            {
+                const std::lock_guard lock(mutex);
+                worker_threads.insert(QThread::currentThread());
+            }
             for (int n = 0; n < 2; ++n) {
                 if (!failure_kind([&] {
                         http_get({.url = QUrl(u"http://pages.invalid/page"_s),
@@ -1203,36 +1206,35 @@ void TestMedia::system_proxy_asked_once_by_one_thread() {
                     }))
                     ++fetched;
             }
-        }));
-        workers.back()->start();
+        });
     }
-    for (const auto& worker : workers)
-        QVERIFY(worker->wait(30'000));
+    QVERIFY(workers.wait(QDeadlineTimer(30'000)));
 
     QCOMPARE(fetched.load(), 6);
     QCOMPARE(factory->questions().count(u"pages.invalid:-1"_s), 1);
     // Asked by a thread that outlives them all: none of the workers, and not this one either,
     // which stands for the window's.
     const std::lock_guard lock(factory->mutex);
-    for (const auto& worker : workers)
-        QVERIFY(!factory->threads.contains(worker.get()));
+    QCOMPARE(factory->threads.size(), 1);
+    QVERIFY(!worker_threads.contains(*factory->threads.begin()));
     QVERIFY(!factory->threads.contains(QThread::currentThread()));
 }
 
 void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     NotingProxyFactory* const factory = install_noting_proxy_factory();
     factory->held_host = u"held.invalid"_s;
-    const auto restore = qScopeGuard([factory] {
+    Workers workers;
+    const auto restore = qScopeGuard([factory, &workers] {
         factory->release.release();
         // Once the question is answered, nothing uses the factory any more.
-        QTRY_VERIFY_WITH_TIMEOUT(proxy_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
-                                     QNetworkProxy::NoProxy,
-                                 patient_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            workers.proxies().answer_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
+                QNetworkProxy::NoProxy,
+            patient_ms);
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
     });
 
     std::optional<FailureKind> kind;
-    Workers workers;
     workers.start([&](TaskContext& context) {
         kind = failure_kind([&] {
             http_get({.url = QUrl(u"http://held.invalid/page"_s),
