@@ -280,6 +280,8 @@ private slots:
     void connection_never_made_data();
     void connection_never_made();
     void slow_connection_is_no_stall();
+    void early_syncs_run_beside_the_fetch_data();
+    void early_syncs_run_beside_the_fetch();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -1249,6 +1251,57 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     // The worker ends on its stop request, though the system has not answered yet.
     QVERIFY(workers.wait(QDeadlineTimer(10'000)));
     QCOMPARE(kind, std::optional(FailureKind::stopped));
+}
+
+void TestMedia::early_syncs_run_beside_the_fetch_data() {
+    QTest::addColumn<bool>("failing_sync");
+    QTest::addColumn<qsizetype>("size");
+
+    // Past the step between two syncs along the way, twice.
+    QTest::newRow("synced along the way, saved whole") << false << qsizetype(40 << 20);
+    // The disk fills up about 3 MiB on: the first sync along the way fails, which the system
+    // tells that sync alone.
+    QTest::newRow("a sync along the way fails") << true << qsizetype(24 << 20);
+}
+
+void TestMedia::early_syncs_run_beside_the_fetch() {
+    QFETCH(bool, failing_sync);
+    QFETCH(qsizetype, size);
+
+    std::optional<TestMount> mount;
+    QTemporaryDir temporary;
+    QString folder = temporary.path();
+    if (failing_sync) {
+        mount.emplace(FileSystem::ext4_failing_sync);
+        TERVALO_REQUIRE_MOUNT(*mount);
+        folder = mount->folder() + u"/out"_s;
+        QVERIFY(QDir().mkdir(folder));
+    }
+    TestServer server;
+    const QByteArray body = recording_bytes(size);
+    server.serve("/rec/a.m4a", media(body));
+
+    // On a worker, as the window and tervalo-cli fetch, whose Workers then owns the syncs' thread
+    // as well.
+    std::optional<FailureKind> kind = FailureKind::unexpected;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
+        kind = failure_kind([&] {
+            save_at(server.url("/rec/a.m4a"), folder + u"/a.m4a"_s, transfer, context);
+        });
+    });
+    // Seen to end by this thread's events alone, as the window sees its workers end: the
+    // syncs' thread, started by the worker, tells its end here too.
+    QTRY_COMPARE_WITH_TIMEOUT(workers.running(), std::size_t(0), patient_ms);
+
+    if (failing_sync) {
+        QCOMPARE(kind, std::optional(FailureKind::cannot_write));
+        QCOMPARE(folder_entries(folder), QStringList());
+    } else {
+        QCOMPARE(kind, std::nullopt);
+        QCOMPARE(folder_entries(folder), QStringList{u"a.m4a"_s});
+        QVERIFY(file_bytes(folder + u"/a.m4a"_s) == body);
+    }
 }
 
 void TestMedia::stop_ends_the_transfer_data() {
