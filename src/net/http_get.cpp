@@ -10,9 +10,9 @@
 #include "net/transfer_clocks.h"
 #include "net/transfer_failures.h"
 #include "net/transfer_log.h"
-#include "net/workers.h"
 #include "net/validators.h"
 #include "net/web_address.h"
+#include "net/workers.h"
 
 #include <algorithm>
 #include <exception>
@@ -91,7 +91,8 @@ public:
         set(CURLOPT_WRITEDATA, this);
         set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
         set(CURLOPT_PREREQDATA, this);
-        const QString proxy = use_proxy_for(easy_, url, request_.settings.proxy, proxies, session.stop());
+        const QString proxy =
+            use_proxy_for(easy_, url, request_.settings.proxy, proxies, session.stop());
         lines_.tell(proxy.isEmpty() ? TransferDetail::tr("no proxy")
                                     : TransferDetail::tr("proxy %1").arg(proxy));
     }

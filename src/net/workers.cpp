@@ -88,8 +88,9 @@ std::size_t Workers::running() const {
 }
 
 SystemProxies& Workers::proxies() {
-    std::call_once(proxies_asked_,
-                   [this] { proxy_thread_ = std::thread([this] { proxies_.answer_questions(); }); });
+    std::call_once(proxies_asked_, [this] {
+        proxy_thread_ = std::thread([this] { proxies_.answer_questions(); });
+    });
     return proxies_;
 }
 

@@ -1286,9 +1286,8 @@ void TestMedia::early_syncs_run_beside_the_fetch() {
     std::optional<FailureKind> kind = FailureKind::unexpected;
     Workers workers;
     workers.start([&](TaskContext& context) {
-        kind = failure_kind([&] {
-            save_at(server.url("/rec/a.m4a"), folder + u"/a.m4a"_s, transfer, context);
-        });
+        kind = failure_kind(
+            [&] { save_at(server.url("/rec/a.m4a"), folder + u"/a.m4a"_s, transfer, context); });
     });
     // Seen to end by this thread's events alone, as the window sees its workers end: the
     // syncs' thread, started by the worker, tells its end here too.
