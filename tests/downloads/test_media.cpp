@@ -257,7 +257,6 @@ private slots:
     void save_media_broken_transfer();
     void save_media_refused_redirect_data();
     void save_media_refused_redirect();
-    void save_media_non_web_address_data();
     void save_media_non_web_address();
     void save_media_missing_folder();
     void save_media_onto_a_folder();
@@ -708,23 +707,8 @@ void TestMedia::save_media_refused_redirect() {
     QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
 }
 
-void TestMedia::save_media_non_web_address_data() {
-    // "PORT" stands for a server that serves /a.m4a, "LOCAL_FILE" for the path of a readable file.
-    QTest::addColumn<QString>("address");
-
-    QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s;
-    QTest::newRow("file://localhost of a readable file") << u"file://localhostLOCAL_FILE"_s;
-    QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("no scheme") << u"127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("no scheme, host name") << u"localhost:PORT/a.m4a"_s;
-    QTest::newRow("no scheme, scheme-relative") << u"//127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("path of a readable file") << u"LOCAL_FILE"_s;
-    QTest::newRow("empty") << QString();
-}
-
+// The check of every address (the table of test_share_page) stands on a recording's path too.
 void TestMedia::save_media_non_web_address() {
-    QFETCH(QString, address);
-
     TestServer server;
     server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir elsewhere;
@@ -734,9 +718,9 @@ void TestMedia::save_media_non_web_address() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    address.replace(u"PORT"_s, QString::number(server.port()));
-    address.replace(u"LOCAL_FILE"_s, QFileInfo(local_file).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure, save_at(address, folder.filePath(u"a.m4a"_s), transfer));
+    const QString address = u"file://"_s + QFileInfo(local_file).absoluteFilePath();
+    QCOMPARE(failure_kind([&] { save_at(address, folder.filePath(u"a.m4a"_s), transfer); }),
+             FailureKind::not_web_address);
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
