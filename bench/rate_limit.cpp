@@ -14,7 +14,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
