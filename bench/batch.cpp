@@ -41,14 +41,15 @@ void batch(const QString& base, int count, const QString& folder, int jobs) {
     };
     tervalo::TaskReport report(window, {});
     tervalo::Workers workers;
-    tervalo::TaskContext context;
+    tervalo::TaskContext context(workers);
     tervalo::download_all(window, report, workers, context, rows, folder, {}, {.jobs = jobs},
                           [](int, const tervalo::RowMark&) {});
 }
 
 void one_name(const QString& address, int count, const QString& folder) {
     tervalo::FolderFiles files(folder);
-    tervalo::TaskContext context;
+    tervalo::Workers workers;
+    tervalo::TaskContext context(workers);
     const int slice = std::min(1000, count);
     qint64 placing_ns = 0;
     qint64 first_ns = 0;

@@ -5,6 +5,7 @@
 // Each runs its server on a thread of its own on 127.0.0.1.
 #include "downloads/media.h"
 #include "net/failure.h"
+#include "net/workers.h"
 #include "pages/share_page.h"
 #include "server_thread.h"
 
@@ -88,7 +89,8 @@ int main(int argc, char* argv[]) {
     clock.start();
     QString outcome = u"no failure"_s;
     try {
-        tervalo::TaskContext context;
+        tervalo::Workers workers;
+        tervalo::TaskContext context(workers);
         if (drip) {
             QTemporaryDir folder;
             tervalo::fetch_media_file(context, address, folder.path(), u"drip.m4a"_s, {}, {});

@@ -2,6 +2,7 @@
 // bench_pages fetch URL COUNT   reads the page at URL COUNT times through extract_page_data
 // bench_pages parse FILE COUNT  runs page_data_from_text COUNT times on FILE's decoded text
 //                               and prints "parse_mbps=..." (MB of the page's bytes per second)
+#include "net/workers.h"
 #include "pages/share_page.h"
 
 #include <QCoreApplication>
@@ -97,7 +98,8 @@ int main(int argc, char* argv[]) {
             return 0;
         }
         if (mode == u"fetch"_s && count_ok && count > 0) {
-            tervalo::TaskContext context;
+            tervalo::Workers workers;
+            tervalo::TaskContext context(workers);
             for (int k = 0; k < count; ++k)
                 if (tervalo::song_page_from_data(tervalo::extract_page_data(context, args[2], {}))
                         .shareNick != nick)

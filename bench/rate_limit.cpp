@@ -5,6 +5,7 @@
 // limit.
 #include "net/failure.h"
 #include "net/http_get.h"
+#include "net/workers.h"
 #include "server_thread.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -58,12 +58,11 @@ void measure(const char* what, quint16 port, qint64 rate, int jobs, qint64 size)
     const QUrl url(u"http://127.0.0.1:%1/%2"_s.arg(port).arg(size));
     QElapsedTimer clock;
     clock.start();
-    std::vector<std::thread> threads;
+    tervalo::Workers workers;
     std::vector<qint64> received(size_t(jobs), 0);
     for (int job = 0; job < jobs; ++job)
-        threads.emplace_back([&, job] {
+        workers.start([&, job](tervalo::TaskContext& context) {
             try {
-                tervalo::TaskContext context;
                 tervalo::http_get(
                     {.url = url,
                      .body = tervalo::Body::recording,
@@ -74,8 +73,7 @@ void measure(const char* what, quint16 port, qint64 rate, int jobs, qint64 size)
                 std::fprintf(stderr, "%s: %s\n", what, qPrintable(failure.message()));
             }
         });
-    for (std::thread& thread : threads)
-        thread.join();
+    workers.wait();
     const double seconds = clock.elapsed() / 1000.0;
     qint64 total = 0;
     for (const qint64 bytes : received)

@@ -4,6 +4,7 @@
 // bench_save_media --idle: the same process without the fetch, for its resident memory at rest.
 #include "downloads/media.h"
 #include "net/failure.h"
+#include "net/workers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,7 +31,8 @@ int main(int argc, char* argv[]) {
             if (received == total)
                 since_last_byte.start();
         };
-        tervalo::TaskContext context;
+        tervalo::Workers workers;
+        tervalo::TaskContext context(workers);
         tervalo::fetch_media_file(context, args[1], file.path(), file.fileName(), {}, {}, progress)
             .place_at(file.fileName());
         std::printf("tail_ms=%.3f\n", since_last_byte.nsecsElapsed() / 1e6);

@@ -215,7 +215,7 @@ int run_main_window(MainWindow& window) {
     // temporary files that workers still hold are removed first, as a second Ctrl+C removes
     // tervalo-cli's.
     if (!stop_workers(window, std::chrono::milliseconds(1500))) {
-        remove_temporary_files_in_use();
+        const auto refused = remove_temporary_files_in_use();
         end_process(exit_code);
     }
     return exit_code;

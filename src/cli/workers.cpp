@@ -19,7 +19,7 @@ bool run_on_workers(const StopToken& stop,
     QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
         // A second request will not wait for the clean stop, but leaves nothing behind.
         if (stop_requests() >= 2) {
-            remove_temporary_files_in_use();
+            const auto refused = remove_temporary_files_in_use();
             end_process(128 + stop_signal());
         }
         // A request that comes once the work is done stops nothing.

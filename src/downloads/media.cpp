@@ -7,78 +7,94 @@
 #include "downloads/temporary_files.h"
 #include "net/failure.h"
 #include "net/web_address.h"
+#include "net/workers.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace tervalo {
 
-// Syncs a file on a thread of its own while its body still arrives. Writing a file back only
-// brings it as far as the drive's cache: the sync before the commit must still flush it, and for
-// a large file that flush took as long as a fifth of the whole fetch. Synced along the way, the
+// Syncs a file on a thread beside the fetch while its body still arrives. Writing a file back
+// only brings it as far as the drive's cache: the sync before the commit must still flush it, and
+// for a large file that flush took as long as a fifth of the whole fetch. Synced along the way, the
 // flush overlaps the transfer and the last sync finds little left.
 class EarlySync {
 public:
-    explicit EarlySync(int handle)
-        : handle_(handle) {}
+    EarlySync(Workers& workers, int handle)
+        : workers_(workers)
+        , state_(std::make_shared<State>(handle)) {}
     EarlySync(const EarlySync&) = delete;
     EarlySync& operator=(const EarlySync&) = delete;
     ~EarlySync() { finish(); }
 
     // Asks for a sync and returns at once; a sync already under way counts for it.
     void request() {
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { run(); });
-        const std::lock_guard lock(mutex_);
-        wanted_ = true;
-        wake_.notify_one();
+        if (!started_) {
+            started_ = true;
+            workers_.start([state = state_](TaskContext&) { state->run(); });
+        }
+        const std::lock_guard lock(state_->mutex);
+        state_->wanted = true;
+        state_->wake.notify_one();
     }
 
-    // Waits for the sync under way and ends the thread. Returns the error of the first sync that
+    // Waits for the sync under way and ends the syncs. Returns the error of the first sync that
     // failed, 0 when none did: the system reports a write error to one sync only, so the sync
     // before the commit may not see again what one of these saw.
     int finish() {
-        if (thread_.joinable()) {
-            {
-                const std::lock_guard lock(mutex_);
-                stopping_ = true;
-                wake_.notify_one();
-            }
-            thread_.join();
+        std::unique_lock lock(state_->mutex);
+        if (started_) {
+            state_->stopping = true;
+            state_->wake.notify_one();
+            state_->wake.wait(lock, [this] { return state_->ended; });
         }
-        return error_;
+        return state_->error;
     }
 
 private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return wanted_ || stopping_; });
-            if (stopping_)
-                return;
-            wanted_ = false;
-            lock.unlock();
-            // -1 stands for a failure whose code the system did not keep.
-            const int error = sync_to_disk(handle_) ? 0 : (last_error() != 0 ? last_error() : -1);
-            lock.lock();
-            if (error_ == 0)
-                error_ = error;
-        }
-    }
+    // Shared with the thread, which may still be ending once finish() has returned.
+    struct State {
+        explicit State(int handle)
+            : handle(handle) {}
 
-    const int handle_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool wanted_ = false;
-    bool stopping_ = false;
-    int error_ = 0;
-    std::thread thread_;
+        void run() {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                wake.wait(lock, [this] { return wanted || stopping; });
+                if (stopping)
+                    break;
+                wanted = false;
+                lock.unlock();
+                // -1 stands for a failure whose code the system did not keep.
+                const int failed =
+                    sync_to_disk(handle) ? 0 : (last_error() != 0 ? last_error() : -1);
+                lock.lock();
+                if (error == 0)
+                    error = failed;
+            }
+            ended = true;
+            wake.notify_all();
+        }
+
+        const int handle;
+        std::mutex mutex;
+        // Wakes the thread for a sync or its end, and finish() once it has ended.
+        std::condition_variable wake;
+        bool wanted = false;
+        bool stopping = false;
+        bool ended = false;
+        int error = 0;
+    };
+
+    Workers& workers_;
+    const std::shared_ptr<State> state_;
+    // Whether the thread was started; only the fetch's thread looks.
+    bool started_ = false;
 };
 
 namespace {
@@ -170,7 +186,7 @@ FetchedMedia fetch_body_once(TaskContext& context, const QString& address,
                        FailureDetail::tr("cannot write %1: %2").arg(path, file.errorString()));
     };
 
-    auto early_sync = std::make_unique<EarlySync>(file.handle());
+    auto early_sync = std::make_unique<EarlySync>(context.workers(), file.handle());
     MediaBoxes boxes;
     RecordingStartCheck recording_start(address);
     qint64 written = 0;

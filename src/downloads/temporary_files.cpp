@@ -11,6 +11,7 @@
 #include <chrono>
 #include <list>
 #include <mutex>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -39,13 +40,17 @@ struct InUse {
     QString name;
 };
 
-// The temporary files of this process, and whether new ones are still allowed.
+// The temporary files of this process, and whether new ones are allowed now. One for the process,
+// not one handed down by each run's owner: the end that does not wait for the workers (the
+// window's close, tervalo-cli's second Ctrl+C) must reach every file that any task of the process
+// holds, and that end comes from a signal, not from a run. Refusals end (NewTemporaryFilesRefused)
+// so that no test depends on another having run before it.
 class Registry {
 public:
     QString open(const std::shared_ptr<const Folder>& folder, const QString& name, int& handle) {
         // Made under the lock, so that no file exists that remove_all could miss.
         const std::lock_guard lock(mutex_);
-        if (closed_)
+        if (refusals_ > 0)
             throw Failure(FailureKind::cannot_write,
                           FailureDetail::tr("cannot write %1: the program is ending")
                               .arg(folder->path_of(name)));
@@ -76,9 +81,13 @@ public:
         files_.erase(file);
     }
 
+    void refuse(int more) {
+        const std::lock_guard lock(mutex_);
+        refusals_ += more;
+    }
+
     void remove_all() {
         const std::lock_guard lock(mutex_);
-        closed_ = true;
         for (const InUse& file : files_)
             file.folder->remove(file.name);
         files_.clear();
@@ -87,7 +96,7 @@ public:
 private:
     std::mutex mutex_;
     std::list<InUse> files_;
-    bool closed_ = false;
+    int refusals_ = 0;
 };
 
 Registry& registry() {
@@ -121,8 +130,23 @@ void forget_temporary_file(const Folder& folder, const QString& name) {
     registry().forget(folder, name, false);
 }
 
-void remove_temporary_files_in_use() {
+NewTemporaryFilesRefused::NewTemporaryFilesRefused() {
+    registry().refuse(1);
+}
+
+NewTemporaryFilesRefused::NewTemporaryFilesRefused(NewTemporaryFilesRefused&& other) noexcept
+    : refusing_(std::exchange(other.refusing_, false)) {}
+
+NewTemporaryFilesRefused::~NewTemporaryFilesRefused() {
+    if (refusing_)
+        registry().refuse(-1);
+}
+
+NewTemporaryFilesRefused remove_temporary_files_in_use() {
+    // Refused first, so that no file is made after the last one removed.
+    NewTemporaryFilesRefused refused;
     registry().remove_all();
+    return refused;
 }
 
 void remove_left_over_temporary_files(const Folder& folder) {

@@ -20,8 +20,8 @@ bool is_temporary_file_name(const QString& name);
 // that does not fit is left out of its name), opens it for reading and writing as a C file
 // handle, marked as in use while open (Folder::open_new_file) and as the program's temporary
 // file, and records it as in use.
-// Returns its name; a Failure (cannot_write) when it cannot be made, or once
-// remove_temporary_files_in_use has been called.
+// Returns its name; a Failure (cannot_write) when it cannot be made, or while new ones are
+// refused (NewTemporaryFilesRefused).
 QString open_temporary_file(const std::shared_ptr<const Folder>& folder, const QString& name,
                             int& handle);
 
@@ -31,15 +31,29 @@ void remove_temporary_file(const Folder& folder, const QString& name);
 // Forgets the record of the temporary file `name` of `folder`, once it has been renamed.
 void forget_temporary_file(const Folder& folder, const QString& name);
 
+// While one lives, no new temporary file is made: open_temporary_file fails.
+class NewTemporaryFilesRefused {
+public:
+    NewTemporaryFilesRefused();
+    NewTemporaryFilesRefused(NewTemporaryFilesRefused&& other) noexcept;
+    NewTemporaryFilesRefused& operator=(NewTemporaryFilesRefused&&) = delete;
+    ~NewTemporaryFilesRefused();
+
+private:
+    // False once moved from.
+    bool refusing_ = true;
+};
+
 // Removes every temporary file that this process has recorded as in use, and refuses new ones
-// from then on, so that nothing is left behind when the process ends right after. For when the
-// process is to end without waiting for the threads that write them, as on a second Ctrl+C: safe
-// to call from any thread while others go on writing, making or placing their files. A file
-// being written loses its name (what is written to it goes nowhere, and on Windows it goes once
-// its handle closes, at the process's end at the latest); one placed meanwhile keeps its new
-// name. Returns once they are removed, without waiting for any other thread; it takes a lock
-// that is held only briefly, so it is no call for a signal handler itself.
-void remove_temporary_files_in_use();
+// for as long as what it returns lives, so that nothing is left behind when the process ends
+// meanwhile. For when the process is to end without waiting for the threads that write them, as
+// on a second Ctrl+C or once the window is closed: safe to call from any thread while others go
+// on writing, making or placing their files. A file being written loses its name (what is written
+// to it goes nowhere, and on Windows it goes once its handle closes, at the process's end at the
+// latest); one placed meanwhile keeps its new name. Returns once they are removed, without waiting
+// for any other thread; it takes a lock that is held only briefly, so it is no call for a signal
+// handler itself.
+[[nodiscard]] NewTemporaryFilesRefused remove_temporary_files_in_use();
 
 // Removes the temporary files that runs of Tervalo left in `folder` when they were ended
 // without the chance to remove them: those named as above, regular files (not links) that

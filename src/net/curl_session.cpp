@@ -2,8 +2,8 @@
 
 #include "net/curl_library.h"
 #include "net/failure.h"
-#include "net/system_proxy.h"
 #include "net/web_address.h"
+#include "net/workers.h"
 #include "system/environment_proxy.h"
 
 #include <QNetworkProxyFactory>
@@ -116,7 +116,7 @@ void CurlSession::cleanup() {
 }
 
 QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,
-                      const StopToken& stop) {
+                      Workers& workers, const StopToken& stop) {
     const auto go_through = [easy](const QString& address, const QString& user,
                                    const QString& password) {
         check(libcurl().easy_setopt(easy, CURLOPT_PROXY, address.toUtf8().constData()));
@@ -134,7 +134,7 @@ QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>&
     };
     if (chosen)
         return go_through(*chosen, {}, {});
-    const QNetworkProxy proxy = proxy_for(url, stop);
+    const QNetworkProxy proxy = workers.proxies().answer_for(url, stop);
     QUrl address;
     switch (proxy.type()) {
     case QNetworkProxy::HttpProxy:

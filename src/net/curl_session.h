@@ -9,6 +9,8 @@
 
 namespace tervalo {
 
+class Workers;
+
 // A Failure for a libcurl call that failed.
 void check(CURLcode code);
 void check(CURLMcode code);
@@ -48,12 +50,12 @@ private:
 constexpr qsizetype curl_gather_size = 512 * 1024;
 
 // Sets `easy` to go through `chosen` when it is set (none when it is empty), else the proxy
-// that Qt's network managers would use for `url` (proxy_for), waiting for it no longer than until
-// `stop` is requested, else, when Qt has no proxy of the program's own and the system's settings
-// give none, the one the environment names as curl reads it (environment_proxy). None also keeps
-// libcurl from reading proxies of its own from the environment. Returns the proxy's address
-// without credentials, empty for none.
+// that Qt's network managers would use for `url` (as `workers` asks the system), waiting for it no
+// longer than until `stop` is requested, else, when Qt has no proxy of the program's own and the
+// system's settings give none, the one the environment names as curl reads it (environment_proxy).
+// None also keeps libcurl from reading proxies of its own from the environment. Returns the proxy's
+// address without credentials, empty for none.
 QString use_proxy_for(CURL* easy, const QUrl& url, const std::optional<QString>& chosen,
-                      const StopToken& stop);
+                      Workers& workers, const StopToken& stop);
 
 } // namespace tervalo

@@ -12,6 +12,7 @@
 #include "net/transfer_log.h"
 #include "net/validators.h"
 #include "net/web_address.h"
+#include "net/workers.h"
 
 #include <algorithm>
 #include <exception>
@@ -59,7 +60,7 @@ public:
     // which the whole body is to be asked for.
     bool range_refused() const { return range_refused_; }
 
-    void set_up(const CurlSession& session) {
+    void set_up(const CurlSession& session, Workers& workers) {
         const auto set = [this](CURLoption option, auto value) {
             check(libcurl().easy_setopt(easy_, option, value));
         };
@@ -90,7 +91,8 @@ public:
         set(CURLOPT_WRITEDATA, this);
         set(CURLOPT_PREREQFUNCTION, &Transfer::on_connected);
         set(CURLOPT_PREREQDATA, this);
-        const QString proxy = use_proxy_for(easy_, url, request_.settings.proxy, session.stop());
+        const QString proxy =
+            use_proxy_for(easy_, url, request_.settings.proxy, workers, session.stop());
         lines_.tell(proxy.isEmpty() ? TransferDetail::tr("no proxy")
                                     : TransferDetail::tr("proxy %1").arg(proxy));
     }
@@ -399,7 +401,7 @@ std::optional<HttpAnswer> get_once(const HttpRequest& request, TaskContext& cont
                                request.url);
     CurlSession& session = context.session();
     Transfer transfer(session.easy(), request);
-    transfer.set_up(session);
+    transfer.set_up(session, context.workers());
     CURLcode code = CURLE_OK;
     {
         const Attached attached(session.multi(), session.easy());

@@ -4,8 +4,9 @@
 
 namespace tervalo {
 
-TaskContext::TaskContext(StopToken stop)
-    : stop_(std::move(stop)) {}
+TaskContext::TaskContext(Workers& workers, StopToken stop)
+    : workers_(workers)
+    , stop_(std::move(stop)) {}
 
 TaskContext::~TaskContext() = default;
 

@@ -24,22 +24,27 @@ Workers::Workers()
 Workers::~Workers() {
     stop();
     wait();
+    proxies_.end();
+    if (proxy_thread_.joinable())
+        proxy_thread_.join();
 }
 
 void Workers::start(std::function<void(TaskContext& context)> task, StopToken stop) {
-    // Thread objects are deleted on the owner's thread, which their ends are posted to.
+    // Only the owner's thread deletes thread objects: a queued call that tells an end may be
+    // under way there.
     const bool on_owner = QThread::currentThread() == owner_;
     if (on_owner)
         forget_ended();
     auto worker = std::make_unique<Worker>(std::move(stop), on_owner);
     Worker& started = *worker;
-    started.thread.reset(QThread::create([&started, task = std::move(task)] {
-        TaskContext context(started.stop);
+    started.thread.reset(QThread::create([this, &started, task = std::move(task)] {
+        TaskContext context(*this, started.stop);
         task(context);
     }));
     // Counted as ended on the owner's thread, after what the task posted to it before it ended:
     // once none is running, the owner has seen all they did. The thread is the context, so that
-    // deleting it drops this call if it is still queued.
+    // deleting it drops this call if it is still queued; it lives on the owner's thread whichever
+    // thread started it.
     started.thread->moveToThread(owner_);
     QObject::connect(started.thread.get(), &QThread::finished, started.thread.get(),
                      [&started] { started.ended = true; });
@@ -57,31 +62,22 @@ void Workers::stop() {
 }
 
 bool Workers::wait(QDeadlineTimer deadline) {
-    // A worker may start another while this waits: the threads are looked at again until no
-    // new one has come.
-    std::vector<QThread*> waited;
+    // A worker may start another until it ends: waited for until a look finds none left.
     for (;;) {
-        std::vector<QThread*> threads;
+        std::vector<Worker*> left;
         {
             const std::lock_guard lock(mutex_);
             for (const auto& worker : workers_) {
-                if (std::find(waited.begin(), waited.end(), worker->thread.get()) == waited.end())
-                    threads.push_back(worker->thread.get());
+                if (!worker->ended)
+                    left.push_back(worker.get());
             }
         }
-        if (threads.empty())
+        if (left.empty())
             break;
-        for (QThread* thread : threads) {
-            if (!thread->wait(deadline))
+        for (Worker* worker : left) {
+            if (!worker->thread->wait(deadline))
                 return false;
-            waited.push_back(thread);
-        }
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        for (const auto& worker : workers_) {
-            if (std::find(waited.begin(), waited.end(), worker->thread.get()) != waited.end())
-                worker->ended = true;
+            worker->ended = true;
         }
     }
     forget_ended();
@@ -92,6 +88,13 @@ std::size_t Workers::running() const {
     const std::lock_guard lock(mutex_);
     return std::count_if(workers_.begin(), workers_.end(),
                          [](const auto& worker) { return worker->task && !worker->ended; });
+}
+
+SystemProxies& Workers::proxies() {
+    std::call_once(proxies_asked_, [this] {
+        proxy_thread_ = std::thread([this] { proxies_.answer_questions(); });
+    });
+    return proxies_;
 }
 
 void Workers::forget_ended() {

@@ -1,5 +1,7 @@
 #include "fixtures.h"
 
+#include "net/workers.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,8 +18,9 @@ QByteArray page_with(const QJsonObject& data) {
 } // namespace
 
 TaskContext& test_thread_task() {
-    // Never deleted: its session would otherwise end after libcurl, at the program's exit.
-    static TaskContext* const context = new TaskContext;
+    // Never deleted: its session would otherwise end after libcurl, at the program's exit, and
+    // the thread that asks for proxies after Qt.
+    static TaskContext* const context = new TaskContext(*new Workers);
     return *context;
 }
 

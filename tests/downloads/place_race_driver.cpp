@@ -8,6 +8,7 @@
 // exits 0 once all are saved, 1 with the failure's message on standard error.
 #include "downloads/saved_files.h"
 #include "net/failure.h"
+#include "net/workers.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -20,7 +21,8 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     try {
-        tervalo::TaskContext context;
+        tervalo::Workers workers;
+        tervalo::TaskContext context(workers);
         tervalo::FolderFiles files(args[1]);
         std::printf("ready\n");
         std::fflush(stdout);

@@ -7,6 +7,7 @@
 // standard error.
 #include "downloads/media.h"
 #include "net/failure.h"
+#include "net/workers.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -29,7 +30,8 @@ int main(int argc, char* argv[]) {
         return 3;
     try {
         const QFileInfo file(args[2]);
-        tervalo::TaskContext context;
+        tervalo::Workers workers;
+        tervalo::TaskContext context(workers);
         tervalo::fetch_media_file(context, args[1], file.path(), file.fileName(), {}, {})
             .place_at(file.fileName());
     } catch (const tervalo::Failure& failure) {

@@ -257,7 +257,6 @@ private slots:
     void save_media_broken_transfer();
     void save_media_refused_redirect_data();
     void save_media_refused_redirect();
-    void save_media_non_web_address_data();
     void save_media_non_web_address();
     void save_media_missing_folder();
     void save_media_onto_a_folder();
@@ -280,6 +279,8 @@ private slots:
     void connection_never_made_data();
     void connection_never_made();
     void slow_connection_is_no_stall();
+    void early_syncs_run_beside_the_fetch_data();
+    void early_syncs_run_beside_the_fetch();
     void stop_ends_the_transfer_data();
     void stop_ends_the_transfer();
     void save_media_whole_or_refused_data();
@@ -706,23 +707,8 @@ void TestMedia::save_media_refused_redirect() {
     QCOMPARE(plain.hits("/cdn/a.m4a"), 0);
 }
 
-void TestMedia::save_media_non_web_address_data() {
-    // "PORT" stands for a server that serves /a.m4a, "LOCAL_FILE" for the path of a readable file.
-    QTest::addColumn<QString>("address");
-
-    QTest::newRow("file: of a readable file") << u"file://LOCAL_FILE"_s;
-    QTest::newRow("file://localhost of a readable file") << u"file://localhostLOCAL_FILE"_s;
-    QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("no scheme") << u"127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("no scheme, host name") << u"localhost:PORT/a.m4a"_s;
-    QTest::newRow("no scheme, scheme-relative") << u"//127.0.0.1:PORT/a.m4a"_s;
-    QTest::newRow("path of a readable file") << u"LOCAL_FILE"_s;
-    QTest::newRow("empty") << QString();
-}
-
+// The check of every address (the table of test_share_page) stands on a recording's path too.
 void TestMedia::save_media_non_web_address() {
-    QFETCH(QString, address);
-
     TestServer server;
     server.serve("/a.m4a", media(after_id3_tag("audio")));
     QTemporaryDir elsewhere;
@@ -732,9 +718,9 @@ void TestMedia::save_media_non_web_address() {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    address.replace(u"PORT"_s, QString::number(server.port()));
-    address.replace(u"LOCAL_FILE"_s, QFileInfo(local_file).absoluteFilePath());
-    QVERIFY_THROWS_EXCEPTION(Failure, save_at(address, folder.filePath(u"a.m4a"_s), transfer));
+    const QString address = u"file://"_s + QFileInfo(local_file).absoluteFilePath();
+    QCOMPARE(failure_kind([&] { save_at(address, folder.filePath(u"a.m4a"_s), transfer); }),
+             FailureKind::not_web_address);
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(server.hits("/a.m4a"), 0);
 }
@@ -926,8 +912,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
 
     // As a download task runs: a page, then its recording, on a worker of its own.
     std::optional<FailureKind> kind;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        TaskContext context;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
         kind = failure_kind([&] {
             for (const QString& k : {u"1"_s, u"2"_s}) {
                 const SongPage page =
@@ -935,9 +921,8 @@ void TestMedia::worker_keeps_its_connections_without_cookies() {
                 save_at(page.playurl, folder.filePath(k + u".m4a"_s), transfer, context);
             }
         });
-    }));
-    worker->start();
-    QVERIFY(worker->wait(30'000));
+    });
+    QVERIFY(workers.wait(QDeadlineTimer(30'000)));
     QCOMPARE(kind, std::nullopt);
     // One for both pages and both recordings.
     QCOMPARE(server.connections(), 1);
@@ -1091,12 +1076,11 @@ void TestMedia::slow_connection_is_no_stall() {
     const QString path = folder.filePath(u"a.m4a"_s);
 
     std::optional<FailureKind> kind = FailureKind::unexpected;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        TaskContext context;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
         kind =
             failure_kind([&] { save_at(listener.url(u"/rec/a.m4a"_s), path, settings, context); });
-    }));
-    worker->start();
+    });
     // Past its first try again, 1 s after the start: the next comes 2 s later, or later still.
     QThread::msleep(1500);
     const bool answered =
@@ -1104,7 +1088,7 @@ void TestMedia::slow_connection_is_no_stall() {
                                      "Content-Length: 1000\r\nConnection: close\r\n\r\n" +
                                          body,
                                      20s);
-    QVERIFY(worker->wait(60'000));
+    QVERIFY(workers.wait(QDeadlineTimer(60'000)));
     QVERIFY(answered);
     QCOMPARE(kind, std::nullopt);
     QVERIFY(file_bytes(path) == body);
@@ -1189,11 +1173,16 @@ void TestMedia::system_proxy_asked_once_by_one_thread() {
         qScopeGuard([] { QNetworkProxyFactory::setApplicationProxyFactory(nullptr); });
 
     // Workers that each fetch twice and end, as the window's do.
-    std::vector<std::unique_ptr<QThread>> workers;
+    Workers workers;
+    std::mutex mutex;
+    QSet<QThread*> worker_threads;
     std::atomic<int> fetched{0};
     for (int k = 0; k < 3; ++k) {
-        workers.emplace_back(QThread::create([&] {
-            TaskContext context;
+        workers.start([&](TaskContext& context) {
+            {
+                const std::lock_guard lock(mutex);
+                worker_threads.insert(QThread::currentThread());
+            }
             for (int n = 0; n < 2; ++n) {
                 if (!failure_kind([&] {
                         http_get({.url = QUrl(u"http://pages.invalid/page"_s),
@@ -1203,36 +1192,35 @@ void TestMedia::system_proxy_asked_once_by_one_thread() {
                     }))
                     ++fetched;
             }
-        }));
-        workers.back()->start();
+        });
     }
-    for (const auto& worker : workers)
-        QVERIFY(worker->wait(30'000));
+    QVERIFY(workers.wait(QDeadlineTimer(30'000)));
 
     QCOMPARE(fetched.load(), 6);
     QCOMPARE(factory->questions().count(u"pages.invalid:-1"_s), 1);
     // Asked by a thread that outlives them all: none of the workers, and not this one either,
     // which stands for the window's.
     const std::lock_guard lock(factory->mutex);
-    for (const auto& worker : workers)
-        QVERIFY(!factory->threads.contains(worker.get()));
+    QCOMPARE(factory->threads.size(), 1);
+    QVERIFY(!worker_threads.contains(*factory->threads.begin()));
     QVERIFY(!factory->threads.contains(QThread::currentThread()));
 }
 
 void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     NotingProxyFactory* const factory = install_noting_proxy_factory();
     factory->held_host = u"held.invalid"_s;
-    const auto restore = qScopeGuard([factory] {
+    Workers workers;
+    const auto restore = qScopeGuard([factory, &workers] {
         factory->release.release();
         // Once the question is answered, nothing uses the factory any more.
-        QTRY_VERIFY_WITH_TIMEOUT(proxy_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
-                                     QNetworkProxy::NoProxy,
-                                 patient_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            workers.proxies().answer_for(QUrl(u"http://held.invalid/"_s), StopToken()).type() ==
+                QNetworkProxy::NoProxy,
+            patient_ms);
         QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
     });
 
     std::optional<FailureKind> kind;
-    Workers workers;
     workers.start([&](TaskContext& context) {
         kind = failure_kind([&] {
             http_get({.url = QUrl(u"http://held.invalid/page"_s),
@@ -1247,6 +1235,56 @@ void TestMedia::stop_while_the_system_is_asked_for_a_proxy() {
     // The worker ends on its stop request, though the system has not answered yet.
     QVERIFY(workers.wait(QDeadlineTimer(10'000)));
     QCOMPARE(kind, std::optional(FailureKind::stopped));
+}
+
+void TestMedia::early_syncs_run_beside_the_fetch_data() {
+    QTest::addColumn<bool>("failing_sync");
+    QTest::addColumn<qsizetype>("size");
+
+    // Past the step between two syncs along the way, twice.
+    QTest::newRow("synced along the way, saved whole") << false << qsizetype(40 << 20);
+    // The disk fills up about 3 MiB on: the first sync along the way fails, which the system
+    // tells that sync alone.
+    QTest::newRow("a sync along the way fails") << true << qsizetype(24 << 20);
+}
+
+void TestMedia::early_syncs_run_beside_the_fetch() {
+    QFETCH(bool, failing_sync);
+    QFETCH(qsizetype, size);
+
+    std::optional<TestMount> mount;
+    QTemporaryDir temporary;
+    QString folder = temporary.path();
+    if (failing_sync) {
+        mount.emplace(FileSystem::ext4_failing_sync);
+        TERVALO_REQUIRE_MOUNT(*mount);
+        folder = mount->folder() + u"/out"_s;
+        QVERIFY(QDir().mkdir(folder));
+    }
+    TestServer server;
+    const QByteArray body = recording_bytes(size);
+    server.serve("/rec/a.m4a", media(body));
+
+    // On a worker, as the window and tervalo-cli fetch, whose Workers then owns the syncs' thread
+    // as well.
+    std::optional<FailureKind> kind = FailureKind::unexpected;
+    Workers workers;
+    workers.start([&](TaskContext& context) {
+        kind = failure_kind(
+            [&] { save_at(server.url("/rec/a.m4a"), folder + u"/a.m4a"_s, transfer, context); });
+    });
+    // Seen to end by this thread's events alone, as the window sees its workers end: the
+    // syncs' thread, started by the worker, tells its end here too.
+    QTRY_COMPARE_WITH_TIMEOUT(workers.running(), std::size_t(0), patient_ms);
+
+    if (failing_sync) {
+        QCOMPARE(kind, std::optional(FailureKind::cannot_write));
+        QCOMPARE(folder_entries(folder), QStringList());
+    } else {
+        QCOMPARE(kind, std::nullopt);
+        QCOMPARE(folder_entries(folder), QStringList{u"a.m4a"_s});
+        QVERIFY(file_bytes(folder + u"/a.m4a"_s) == body);
+    }
 }
 
 void TestMedia::stop_ends_the_transfer_data() {

@@ -98,6 +98,7 @@ private slots:
     void many_recordings_of_one_name();
     void marks_go_with_the_file();
     void a_folder_past_260_characters();
+    void temporary_files_in_use_are_removed_at_once();
     void saved_copy_finds_the_same_recording();
     void the_same_share_id_elsewhere_is_another_recording_data();
     void the_same_share_id_elsewhere_is_another_recording();
@@ -107,8 +108,6 @@ private slots:
     void usb_drive_data();
     void usb_drive();
     void casefold_folder();
-    // Last: the record of the temporary files refuses new ones from then on.
-    void temporary_files_in_use_are_removed_at_once();
 };
 
 void TestSavedFiles::entries_at_the_name_data() {
@@ -791,7 +790,7 @@ void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
     const auto begun = [&] { return folder_entries(folder.path()).size() == 2; };
     QTRY_VERIFY_WITH_TIMEOUT(begun(), patient_ms);
 
-    remove_temporary_files_in_use();
+    std::optional<NewTemporaryFilesRefused> refused(remove_temporary_files_in_use());
     const QStringList left = folder_entries(folder.path());
     // Only the stop ends the worker's transfer, which the server holds half-way.
     workers.stop();
@@ -799,10 +798,14 @@ void TestSavedFiles::temporary_files_in_use_are_removed_at_once() {
     QCOMPARE(left, QStringList());
     QVERIFY(worker_failure.has_value());
     QCOMPARE(folder_entries(folder.path()), QStringList());
-    // Nothing new is begun after it.
+    // Nothing new is begun after it, while the refusal holds; once it ends, files are made
+    // again, so that no test depends on the order it runs in.
     QCOMPARE(failure_kind([&] { files.fetch(test_thread_task(), waiting, transfer); }),
              FailureKind::cannot_write);
     QCOMPARE(folder_entries(folder.path()), QStringList());
+    refused.reset();
+    QCOMPARE(failure_kind([&] { files.fetch(test_thread_task(), waiting, transfer); }),
+             std::nullopt);
 }
 
 TERVALO_TEST_GUILESS_MAIN(TestSavedFiles)

@@ -947,6 +947,8 @@ void TestSharePage::untrusted_certificate_fails() {
     QCOMPARE(server.hits("/play"), 0);
 }
 
+// Every address the program refuses to fetch, pages and recordings alike, as they go through one
+// check; the media tests and the window's each keep one row that shows the check is on their path.
 void TestSharePage::non_web_address_fails_data() {
     // "PORT" stands for a server that serves /play, "LOCAL_PAGE" for the path of a readable page.
     QTest::addColumn<QString>("address");
@@ -957,6 +959,8 @@ void TestSharePage::non_web_address_fails_data() {
     QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/play"_s;
     QTest::newRow("no scheme") << u"127.0.0.1:PORT/play"_s;
     QTest::newRow("no scheme, host name") << u"localhost:PORT/play"_s;
+    QTest::newRow("no scheme, scheme-relative") << u"//127.0.0.1:PORT/play"_s;
+    QTest::newRow("path of a readable page") << u"LOCAL_PAGE"_s;
     QTest::newRow("no host") << u"http:///play"_s;
     QTest::newRow("empty") << QString();
     // libcurl refuses an address over 8 MB only once it is handed one.

@@ -214,12 +214,11 @@ class TestFaults : public QObject {
         return server_.url("/play?s=" + id);
     }
 
-    // `pattern` with "SERVER" and "HTTPS" standing for the bases of the two servers, "PORT"
-    // for the plain server's port and "LOCAL_FILE" for the path of a readable local file.
+    // `pattern` with "SERVER" and "HTTPS" standing for the bases of the two servers and
+    // "LOCAL_FILE" for the path of a readable local file.
     QString resolve(QString pattern) const {
         return pattern.replace(u"SERVER"_s, server_.base())
             .replace(u"HTTPS"_s, https_server_.base())
-            .replace(u"PORT"_s, QString::number(server_.port()))
             .replace(u"LOCAL_FILE"_s, local_file());
     }
 
@@ -293,11 +292,10 @@ class TestFaults : public QObject {
         QTest::newRow("redirect loop") << u"SERVER/media/loop"_s << shipped << false << unreachable;
         QTest::newRow("redirect from https to http")
             << u"HTTPS/media/to-http"_s << shipped << false << insecure_redirect;
+        // One row of the addresses that are not web addresses, all of which test_share_page
+        // holds: the check is on the window's path.
         QTest::newRow("file: of a readable file")
             << u"file://LOCAL_FILE"_s << shipped << false << no_link;
-        QTest::newRow("ftp:") << u"ftp://127.0.0.1:PORT/media/bait"_s << shipped << false
-                              << no_link;
-        QTest::newRow("no scheme") << u"127.0.0.1:PORT/media/bait"_s << shipped << false << no_link;
         QTest::newRow("one byte every 100 ms")
             << u"SERVER/media/drip"_s << Limits::short_low_speed << true << too_slow;
         QTest::newRow("206 to a request for the whole")

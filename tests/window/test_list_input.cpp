@@ -66,26 +66,10 @@ bool drop(QWidget* target, const QMimeData& data) {
 
 } // namespace
 
-class TestListInput : public QObject {
+class TestListInput : public WindowTest {
     Q_OBJECT
 
-    TestServer server_;
-    std::unique_ptr<WindowUnderTest> ui_;
-    MainWindow* window_ = nullptr;
     QTemporaryDir files_;
-
-    // Serves the song page of share id `id`, named after it, and returns its link.
-    QString song(const QString& id) {
-        const QByteArray media = "/media/" + id.toUtf8();
-        server_.serve(media, {.body = after_id3_tag("audio of " + id.toUtf8())});
-        const QByteArray page = "/play?s=" + id.toUtf8();
-        server_.serve(page, {.body = song_page_html(server_.url(media), {}, id, u"nick"_s)});
-        return server_.url(page);
-    }
-
-    void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
-    }
 
     QString activity() const { return window_->activity_label->toolTip(); }
 
@@ -114,18 +98,6 @@ class TestListInput : public QObject {
     }
 
 private slots:
-    void initTestCase() { prepare_window_tests(); }
-
-    void init() {
-        ui_ = std::make_unique<WindowUnderTest>(server_.base());
-        window_ = ui_->window.get();
-    }
-
-    void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
-        ui_.reset();
-    }
-
     void pasting_on_the_list_adds_every_link_in_order_data() {
         QTest::addColumn<QString>("pasted"); // %1, %2, %3 stand for the links of a, b and c
         QTest::addColumn<QStringList>("added");
@@ -150,9 +122,9 @@ private slots:
         QFETCH(QString, told);
 
         // A link already in the list is added again.
-        ui_->add_from_link(song(u"a"_s));
+        ui_->add_from_link(serve_song(u"a"_s));
         window_->input_url->setPlainText(u"typed meanwhile"_s);
-        paste_on_list(pasted.arg(song(u"a"_s), song(u"b"_s), song(u"c"_s)));
+        paste_on_list(pasted.arg(serve_song(u"a"_s), serve_song(u"b"_s), serve_song(u"c"_s)));
         wait_for_workers();
 
         QCOMPARE(songs_in_list(*window_->list), QStringList{u"a"_s} + added);
@@ -163,8 +135,8 @@ private slots:
     }
 
     void ctrl_v_in_a_box_still_pastes_into_the_box() {
-        const QString link = song(u"a"_s);
-        WindowUnderTest::paste(window_->input_user_url, link + u"\n"_s + song(u"b"_s));
+        const QString link = serve_song(u"a"_s);
+        WindowUnderTest::paste(window_->input_user_url, link + u"\n"_s + serve_song(u"b"_s));
         WindowUnderTest::paste(window_->input_url, link);
         QCOMPARE(window_->input_url->toPlainText(), link);
         QTest::qWait(100);
@@ -194,8 +166,8 @@ private slots:
         QFETCH(int, carrier);
         QFETCH(QString, text);
         QFETCH(QStringList, added);
-        const QString a = song(u"a"_s);
-        const QString b = song(u"b"_s);
+        const QString a = serve_song(u"a"_s);
+        const QString b = serve_song(u"b"_s);
 
         const auto data = mime_data(Carrier(carrier), text.arg(a, b), {QUrl(a), QUrl(b)});
         QVERIFY(drop(window_->tree->viewport(), *data));
@@ -220,7 +192,8 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(QString, name);
         QFETCH(bool, taken);
-        const QByteArray links = (song(u"a"_s) + u"\r\n"_s + song(u"b"_s) + u"\r\n"_s).toUtf8();
+        const QByteArray links =
+            (serve_song(u"a"_s) + u"\r\n"_s + serve_song(u"b"_s) + u"\r\n"_s).toUtf8();
         const QUrl file = text_file(name, before + links);
         QVERIFY(file.isValid());
 
@@ -233,9 +206,9 @@ private slots:
     }
 
     void a_text_file_is_read_up_to_its_limit() {
-        QByteArray bytes = (song(u"a"_s) + u"\n"_s).toUtf8();
+        QByteArray bytes = (serve_song(u"a"_s) + u"\n"_s).toUtf8();
         bytes.append(QByteArray(dropped_file_limit - bytes.size(), ' '));
-        bytes.append((u"\n"_s + song(u"b"_s)).toUtf8()); // past the limit
+        bytes.append((u"\n"_s + serve_song(u"b"_s)).toUtf8()); // past the limit
         const auto data = mime_data(Carrier::urls, {}, {text_file(u"long.txt"_s, bytes)});
         QVERIFY(drop(window_->tree->viewport(), *data));
         wait_for_workers();
@@ -243,8 +216,8 @@ private slots:
     }
 
     void a_file_and_a_web_address_dropped_together() {
-        const QUrl file = text_file(u"links.txt"_s, song(u"a"_s).toUtf8());
-        const auto data = mime_data(Carrier::urls, {}, {file, QUrl(song(u"b"_s))});
+        const QUrl file = text_file(u"links.txt"_s, serve_song(u"a"_s).toUtf8());
+        const auto data = mime_data(Carrier::urls, {}, {file, QUrl(serve_song(u"b"_s))});
         QVERIFY(drop(window_->tree->viewport(), *data));
         wait_for_workers();
         QCOMPARE(songs_in_list(*window_->list), (QStringList{u"a"_s, u"b"_s}));
@@ -266,7 +239,7 @@ private slots:
         QFETCH(QString, told);
         QStringList links;
         for (const QString& id : {u"a"_s, u"b"_s, u"c"_s})
-            links.append(song(id));
+            links.append(serve_song(id));
         if (!failing.isEmpty())
             server_.serve("/play?s=" + failing.toUtf8(), {.body = "<html>no data</html>"});
         const QString typed = u"听听这三首：\n"_s + links.join(u"\n"_s);
@@ -291,7 +264,7 @@ private slots:
     }
     void dropping_on_the_link_box_replaces_its_text() {
         QFETCH(int, carrier);
-        const QString link = song(u"a"_s) + u"&g_f=personal&appsource=&pageId=details"_s;
+        const QString link = serve_song(u"a"_s) + u"&g_f=personal&appsource=&pageId=details"_s;
         window_->input_url->setPlainText(u"typed before"_s);
 
         const auto data = mime_data(Carrier(carrier), link, {QUrl(link)});

@@ -37,27 +37,10 @@ QStringList numbered(int from, int to) {
 
 } // namespace
 
-class TestListWindow : public QObject {
+class TestListWindow : public WindowTest {
     Q_OBJECT
 
-    TestServer server_;
-    std::unique_ptr<WindowUnderTest> ui_;
-    MainWindow* window_ = nullptr;
-
-    // Serves the song page of share id `id` with an audio body of its own.
-    QString serve_song(const QString& id, const QString& song) {
-        const QByteArray media = "/media/" + id.toUtf8();
-        server_.serve(media, {.body = after_id3_tag("audio of " + id.toUtf8())});
-        server_.serve("/play?s=" + id.toUtf8(),
-                      {.body = song_page_html(server_.url(media), {}, song, u"nick"_s)});
-        return server_.url("/play?s=" + id.toUtf8());
-    }
-
     void click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-    void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
-    }
 
     void click_row(int row, Qt::KeyboardModifiers modifiers = {}) {
         const QRect cell = window_->tree->visualRect(window_->list->index(row, 0));
@@ -65,18 +48,6 @@ class TestListWindow : public QObject {
     }
 
 private slots:
-    void initTestCase() { prepare_window_tests(); }
-
-    void init() {
-        ui_ = std::make_unique<WindowUnderTest>(server_.base());
-        window_ = ui_->window.get();
-    }
-
-    void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
-        ui_.reset();
-    }
-
     void table_shows_four_centred_columns() {
         QTreeView* tree = window_->tree;
         QCOMPARE(tree->pos(), QPoint(370, 10));

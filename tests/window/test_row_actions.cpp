@@ -37,21 +37,8 @@ RowState state_of(const MainWindow& window, int row) {
 
 } // namespace
 
-class TestRowActions : public QObject {
+class TestRowActions : public WindowTest {
     Q_OBJECT
-
-    TestServer server_;
-    std::unique_ptr<WindowUnderTest> ui_;
-    MainWindow* window_ = nullptr;
-
-    // Serves the song page of share id `id` with an audio body of its own.
-    QString serve_song(const QString& id) {
-        const QByteArray media = "/media/" + id.toUtf8();
-        server_.serve(media, {.body = after_id3_tag("audio of " + id.toUtf8())});
-        server_.serve("/play?s=" + id.toUtf8(),
-                      {.body = song_page_html(server_.url(media), {}, id, u"nick"_s)});
-        return server_.url("/play?s=" + id.toUtf8());
-    }
 
     void select_rows(const QList<int>& rows) {
         QItemSelectionModel* selection = window_->tree->selectionModel();
@@ -78,23 +65,7 @@ class TestRowActions : public QObject {
         QTest::keyClick(widget, Qt::Key_Escape);
     }
 
-    void wait_for_workers() {
-        QTRY_COMPARE_WITH_TIMEOUT(running_workers(*window_), std::size_t(0), patient_ms);
-    }
-
 private slots:
-    void initTestCase() { prepare_window_tests(); }
-
-    void init() {
-        ui_ = std::make_unique<WindowUnderTest>(server_.base());
-        window_ = ui_->window.get();
-    }
-
-    void cleanup() {
-        QVERIFY(stop_workers(*window_, std::chrono::milliseconds(patient_ms)));
-        ui_.reset();
-    }
-
     void entries_follow_the_selection_data() {
         QTest::addColumn<QList<int>>("selected");
         QTest::addColumn<QStringList>("enabled");
