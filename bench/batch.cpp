@@ -42,8 +42,8 @@ void batch(const QString& base, int count, const QString& folder, int jobs) {
     tervalo::TaskReport report(window, {});
     tervalo::Workers workers;
     tervalo::TaskContext context(workers);
-    tervalo::download_all(window, report, workers, context, rows, folder, {}, {.jobs = jobs},
-                          [](int, const tervalo::RowMark&) {});
+    tervalo::download_all(window, report, context, rows, folder, {},
+                          [](int, const tervalo::RowMark&) {}, {.jobs = jobs});
 }
 
 void one_name(const QString& address, int count, const QString& folder) {

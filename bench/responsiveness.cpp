@@ -54,12 +54,11 @@ int main(int argc, char* argv[]) {
         bystander.start(QCoreApplication::applicationDirPath() + u"/bench_bystander"_s, {});
         bystander.waitForStarted();
         for (const QString& page : pages)
-            window->workers.start([services = window->services, &workers = window->workers,
-                                   path = folder.path(), page](tervalo::TaskContext& context) {
+            window->workers.start([services = window->services, path = folder.path(),
+                                   page](tervalo::TaskContext& context) {
                 tervalo::TaskReport report(services, {});
-                tervalo::run_task(report, [&] {
-                    tervalo::download(services, report, workers, context, path, page, {});
-                });
+                tervalo::run_task(
+                    report, [&] { tervalo::download(services, report, context, path, page, {}); });
             });
         ticks.start();
     });

@@ -104,7 +104,7 @@ int main(int argc, char* argv[]) {
         run_on_worker([folder, pages](tervalo::TaskContext& context) {
             for (const QString& page : pages) {
                 tervalo::TaskReport report(quiet_window, {});
-                tervalo::download(quiet_window, report, *workers, context, folder, page, {});
+                tervalo::download(quiet_window, report, context, folder, page, {});
             }
         });
         return failures == 0 ? 0 : 1;

@@ -111,9 +111,9 @@ void test(MainWindow& window) {
     if (folder.isEmpty())
         return;
     start_task(window, u"下载失败："_s,
-               [services = window.services, &workers = window.workers, folder, url,
+               [services = window.services, folder, url,
                 transfer = window.settings.transfer](TaskReport& report, TaskContext& context) {
-                   download(services, report, workers, context, folder, url, transfer);
+                   download(services, report, context, folder, url, transfer);
                });
 }
 
@@ -169,13 +169,12 @@ void download_all_start(MainWindow& window) {
 
 void start_batch(MainWindow& window, const QList<ListRow>& rows, const QString& folder) {
     start_task(window, u"下载失败："_s,
-               [services = window.services, &workers = window.workers, rows, folder,
-                settings = window.settings,
+               [services = window.services, rows, folder, settings = window.settings,
                 mark_row = [list = window.list](int number, const RowMark& mark) {
                     list->mark(number, mark);
                 }](TaskReport& report, TaskContext& context) {
-                   download_all(services, report, workers, context, rows, folder, settings.transfer,
-                                settings.batch, mark_row);
+                   download_all(services, report, context, rows, folder, settings.transfer,
+                                mark_row, settings.batch);
                });
 }
 

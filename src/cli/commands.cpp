@@ -83,8 +83,8 @@ int get(const Options& options, Output& output) {
     Tally tally;
     const StopToken stop;
     const bool stopped =
-        count > 0 && run_on_workers(stop, [&](Workers& workers, TaskContext& context) {
-            tally = save_recordings(options, output, workers, context, requests_of(options.links));
+        count > 0 && run_on_workers(stop, [&](TaskContext& context) {
+            tally = save_recordings(options, output, context, requests_of(options.links));
         });
     return tell_finished(output, tally, stopped);
 }
@@ -97,7 +97,7 @@ int user(const Options& options, Output& output) {
     const StopToken stop;
     // The home page is read on the worker that fetches the first recordings, so that one
     // connection serves all when they share a host.
-    const bool stopped = run_on_workers(stop, [&](Workers& workers, TaskContext& context) {
+    const bool stopped = run_on_workers(stop, [&](TaskContext& context) {
         QJsonArray songs;
         home_read = run_task(
             [&] { songs = home_page_songs(extract_page_data(context, home, options.transfer)); },
@@ -112,7 +112,7 @@ int user(const Options& options, Output& output) {
         output.begin(int(songs.size()));
         any = !songs.isEmpty();
         if (any)
-            tally = save_recordings(options, output, workers, context,
+            tally = save_recordings(options, output, context,
                                     requests_of(songs, options.song_page_base));
     });
     if (!home_read) {
@@ -125,8 +125,8 @@ int user(const Options& options, Output& output) {
 int info(const Options& options) {
     InfoLines lines;
     const StopToken stop;
-    run_on_workers(stop, [&](Workers& workers, TaskContext& context) {
-        run_saves(workers, context, requests_of(options.links),
+    run_on_workers(stop, [&](TaskContext& context) {
+        run_saves(context, requests_of(options.links),
                   {.transfer = options.transfer, .events_in_order = true, .pages_only = true},
                   lines);
     });

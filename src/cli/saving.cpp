@@ -74,10 +74,10 @@ SaveOptions save_options(const Options& options) {
     return save;
 }
 
-Tally save_recordings(const Options& options, Output& output, Workers& workers,
-                      TaskContext& context, std::vector<SaveRequest> requests) {
+Tally save_recordings(const Options& options, Output& output, TaskContext& context,
+                      std::vector<SaveRequest> requests) {
     OutputEvents events(output, options.download_archive);
-    return run_saves(workers, context, std::move(requests), save_options(options), events).tally;
+    return run_saves(context, std::move(requests), save_options(options), events).tally;
 }
 
 int tell_finished(Output& output, const Tally& tally, bool stopped) {

@@ -13,10 +13,10 @@ namespace tervalo::cli {
 // transfers with --limit-rate, the --download-archive file as its saved list.
 SaveOptions save_options(const Options& options);
 
-// Saves `requests` on `workers` as `options` ask, the calling worker's `context` among them
+// Saves `requests` as `options` ask, the calling worker's `context` among those that fetch
 // (run_saves), and tells `output` each recording's events, numbered from 1. Returns its tally.
-Tally save_recordings(const Options& options, Output& output, Workers& workers,
-                      TaskContext& context, std::vector<SaveRequest> requests);
+Tally save_recordings(const Options& options, Output& output, TaskContext& context,
+                      std::vector<SaveRequest> requests);
 
 // Tells `output` how the run ended; returns the exit status: 0 when every recording was saved,
 // 1 otherwise.

@@ -1,6 +1,7 @@
 #include "cli/workers.h"
 
 #include "downloads/temporary_files.h"
+#include "net/workers.h"
 #include "system/console.h"
 #include "system/platform.h"
 
@@ -9,8 +10,7 @@
 
 namespace tervalo::cli {
 
-bool run_on_workers(const StopToken& stop,
-                    const std::function<void(Workers& workers, TaskContext& context)>& work) {
+bool run_on_workers(const StopToken& stop, const std::function<void(TaskContext& context)>& work) {
     Workers workers;
     QEventLoop loop;
     // The signal handler may only set a flag; this looks at it often enough that a stop is
@@ -30,7 +30,7 @@ bool run_on_workers(const StopToken& stop,
         if (stop_signal() != 0)
             stop.request();
     });
-    workers.start([&work, &workers](TaskContext& context) { work(workers, context); }, stop);
+    workers.start([&work](TaskContext& context) { work(context); }, stop);
     watch.start(50);
     loop.exec();
     workers.wait();

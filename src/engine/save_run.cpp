@@ -349,8 +349,9 @@ private:
 
 } // namespace
 
-SaveResult run_saves(Workers& workers, TaskContext& context, std::vector<SaveRequest> requests,
+SaveResult run_saves(TaskContext& context, std::vector<SaveRequest> requests,
                      const SaveOptions& options, SaveEvents& events) {
+    Workers& workers = context.workers();
     const int count = int(requests.size());
     const int fetchers = std::max(1, std::min(options.jobs, count));
     const auto run =

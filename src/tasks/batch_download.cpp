@@ -128,15 +128,15 @@ std::optional<QString> batch_folder(const WindowServices& window, const QList<Li
     return folder;
 }
 
-void download_all(const WindowServices& window, TaskReport& report, Workers& workers,
-                  TaskContext& context, const QList<ListRow>& rows, const QString& folder,
-                  const TransferSettings& transfer, const BatchSettings& settings,
-                  const MarkRow& mark_row) {
+void download_all(const WindowServices& window, TaskReport& report, TaskContext& context,
+                  const QList<ListRow>& rows, const QString& folder,
+                  const TransferSettings& transfer, const MarkRow& mark_row,
+                  const BatchSettings& settings) {
     BatchEvents events(window, report, rows, folder, mark_row, context.stop());
     std::vector<SaveRequest> requests;
     for (const ListRow& row : rows)
         requests.push_back({.recording = row.recording});
-    const SaveResult result = run_saves(workers, context, std::move(requests),
+    const SaveResult result = run_saves(context, std::move(requests),
                                         {.folder = folder,
                                          .transfer = transfer,
                                          .jobs = settings.jobs,

@@ -4,7 +4,6 @@
 #include "list/download_list.h"
 #include "net/http_get.h"
 #include "net/task_context.h"
-#include "net/workers.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 
@@ -31,7 +30,7 @@ struct BatchSettings {
 };
 
 // Saves every row of `rows` (the list as it was when the run began) into `folder` through the
-// engine (run_saves), on `workers` beside the calling one: up to settings.jobs rows are fetched
+// engine (run_saves), on workers beside the calling one: up to settings.jobs rows are fetched
 // at once, and each is synced and named in the rows' order while later rows are fetched. The
 // status line counts the rows and `mark_row` marks each, in the rows' order, and the activity
 // line tells how many were saved and how many failed. By settings.policy (the window's own by
@@ -43,9 +42,9 @@ struct BatchSettings {
 // so on; the same recording again replaces its file (FolderFiles). A stop of `context` ends the
 // run: the rows under way leave no file, the first of them and the rows after it are marked
 // not fetched, and the activity line tells the counts.
-void download_all(const WindowServices& window, TaskReport& report, Workers& workers,
-                  TaskContext& context, const QList<ListRow>& rows, const QString& folder,
-                  const TransferSettings& transfer, const BatchSettings& settings,
-                  const MarkRow& mark_row);
+void download_all(const WindowServices& window, TaskReport& report, TaskContext& context,
+                  const QList<ListRow>& rows, const QString& folder,
+                  const TransferSettings& transfer, const MarkRow& mark_row,
+                  const BatchSettings& settings = {});
 
 } // namespace tervalo

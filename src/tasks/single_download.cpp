@@ -49,12 +49,11 @@ private:
 
 } // namespace
 
-void download(const WindowServices& window, TaskReport& report, Workers& workers,
-              TaskContext& context, const QString& folder, const QString& url,
-              const TransferSettings& settings) {
+void download(const WindowServices& window, TaskReport& report, TaskContext& context,
+              const QString& folder, const QString& url, const TransferSettings& settings) {
     SingleEvents events(window, report);
-    run_saves(workers, context, {{.link = [url] { return url; }}},
-              {.folder = folder, .transfer = settings}, events);
+    run_saves(context, {{.link = [url] { return url; }}}, {.folder = folder, .transfer = settings},
+              events);
     const QString path = events.path();
     window.set_status(status_text::finished);
     report.done(u"已保存："_s, QFileInfo(path).fileName(), folder);

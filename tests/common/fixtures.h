@@ -2,7 +2,6 @@
 
 #include "net/failure.h"
 #include "net/task_context.h"
-#include "net/workers.h"
 #include "tasks/task_report.h"
 #include "tasks/window_services.h"
 
@@ -49,8 +48,6 @@ struct RecordingWindow {
     int choosers = 0;
     QList<std::function<void()>> posted;
     QList<ActivityLine> activity;
-    // Those that a task starts beside the test's own thread.
-    Workers workers;
 
     WindowServices services();
     void run_posted();

@@ -505,7 +505,7 @@ void TestMedia::long_names_are_saved_as_shortened() {
     RecordingWindow window;
 
     QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(),
-                                                  window.workers, test_thread_task(), folder.path(),
+                                                  test_thread_task(), folder.path(),
                                                   server.url("/play?s=long"), transfer));
     // 255 units less the temporary file's 7: bytes of UTF-8 (3 a 歌), or UTF-16 units on Windows.
     if (under_wine())
@@ -1793,7 +1793,7 @@ void TestMedia::download() {
     RecordingWindow window;
 
     QVERIFY_THROWS_NO_EXCEPTION(tervalo::download(window.services(), window.report(),
-                                                  window.workers, test_thread_task(), folder.path(),
+                                                  test_thread_task(), folder.path(),
                                                   server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList{expected});
     QVERIFY(file_bytes(folder.filePath(expected)) == body);
@@ -1827,10 +1827,9 @@ void TestMedia::download_media_fails() {
     QVERIFY(folder.isValid());
     RecordingWindow window;
 
-    QVERIFY_THROWS_EXCEPTION(Failure,
-                             tervalo::download(window.services(), window.report(), window.workers,
-                                               test_thread_task(), folder.path(),
-                                               server.url("/play?s=x"), transfer));
+    QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), window.report(),
+                                                        test_thread_task(), folder.path(),
+                                                        server.url("/play?s=x"), transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QCOMPARE(window.statuses, QStringList{status_text::downloading});
     QVERIFY(window.boxes.isEmpty());
@@ -1861,8 +1860,8 @@ void TestMedia::download_page_unreadable() {
     RecordingWindow window;
 
     QVERIFY_THROWS_EXCEPTION(Failure, tervalo::download(window.services(), window.report(),
-                                                        window.workers, test_thread_task(),
-                                                        folder.path(), page_address, transfer));
+                                                        test_thread_task(), folder.path(),
+                                                        page_address, transfer));
     QCOMPARE(folder_entries(folder.path()), QStringList());
     QVERIFY(window.statuses.isEmpty());
     QVERIFY(window.boxes.isEmpty());

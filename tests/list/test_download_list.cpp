@@ -39,8 +39,8 @@ void run_batch(RecordingWindow& window, const QList<ListRow>& rows,
             list->mark(number, mark);
     };
     if (const std::optional<QString> folder = batch_folder(window.services(), rows))
-        download_all(window.services(), window.report(), window.workers, test_thread_task(), rows,
-                     *folder, settings, {}, mark_row);
+        download_all(window.services(), window.report(), test_thread_task(), rows, *folder,
+                     settings, mark_row);
 }
 
 // The "编号" cell's mark of each row: its state, then its tooltip.
