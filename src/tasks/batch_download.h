@@ -25,7 +25,7 @@ using MarkRow = std::function<void(int number, const RowMark& mark)>;
 // How many rows a batch run fetches at once, and what their failures mean.
 struct BatchSettings {
     // With one, no row after the one under way is asked for before that row's fetch has ended.
-    int jobs = 1;
+    int jobs = 3;
     FailurePolicy policy = FailurePolicy::window_list();
 };
 

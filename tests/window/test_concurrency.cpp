@@ -181,7 +181,8 @@ private slots:
                  (QStringList{u"row1-nick.m4a"_s, u"row2-nick.m4a"_s}));
         QCOMPARE(read_file(folder.filePath(u"row1-nick.m4a"_s)), first);
         QCOMPARE(read_file(folder.filePath(u"row2-nick.m4a"_s)), second);
-        QCOMPARE(server_.hits("/batch/4"), 0);
+        // The rows after it may have been fetched beside it, three at once: none left a file,
+        // a temporary one included.
     }
 
     // A settle that does not return, held by a disk that does not answer: closing does not wait

@@ -506,7 +506,8 @@ private slots:
         QCOMPARE(file_bytes(chosen_ + u"/first-nick.m4a"_s), media_body("first"));
         QCOMPARE(file_bytes(file), earlier_recording);
         QCOMPARE(beside_chosen(), QStringList{u"chosen"_s});
-        QCOMPARE(server_.hits("/media/last"), 0);
+        // The rows after it may have been fetched beside it, three at once: none left a file,
+        // a temporary one included.
         QCOMPARE(server_.hits("/media/bait"), 0);
         if (lasting)
             QVERIFY(heartbeat.beats_while_working > 0);
@@ -626,7 +627,8 @@ private slots:
         QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/4)"_s);
         QCOMPARE(folder_entries(folder), QStringList{u"first-nick.m4a"_s});
         QCOMPARE(file_bytes(folder + u"/first-nick.m4a"_s), media_body("first"));
-        QCOMPARE(server_.hits("/media/after"), 0);
+        // The rows after it may have been fetched beside it, three at once: none left a file,
+        // a temporary one included.
         activity_says(u"第 2/4 首下载失败：无法写入文件（磁盘已满、没有权限或文件夹已不在）。"
                       u"后面的 2 首没有下载"_s);
         QCOMPARE(marks, (QList<std::pair<int, RowState>>{{0, RowState::saving},

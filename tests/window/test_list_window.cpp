@@ -376,7 +376,8 @@ private slots:
 
         QCOMPARE(window_->download_label->text(), u"状态：下载中：(2/5)"_s);
         QCOMPARE(ui_->folder_entries(), QStringList{u"f1-nick.m4a"_s});
-        QCOMPARE(server_.hits("/media/f3"), 0);
+        // The rows after it may have been fetched beside it, three at once: none left a file,
+        // a temporary one included.
         QVERIFY(ui_->dialogs.boxes.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(
             window_->activity_label->toolTip(),

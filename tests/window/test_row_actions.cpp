@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(window_->list->index(2, 0).data(Qt::ToolTipRole).toString(), u"未下载"_s);
         QTRY_COMPARE_WITH_TIMEOUT(window_->activity_label->toolTip(),
                                   u"已停止：已保存 1 首，2 首未下载"_s, patient_ms);
-        QCOMPARE(server_.hits("/media/" + id(3).toUtf8()), 0);
+        // The rows after it may have been fetched beside it, three at once: none left a file,
+        // a temporary one included.
         // The next run is not stopped.
         server_.serve("/media/" + id(2).toUtf8(),
                       {.body = after_id3_tag("audio of " + id(2).toUtf8())});
