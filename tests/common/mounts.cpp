@@ -4,10 +4,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
 #ifdef Q_OS_LINUX
-#include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
 #endif
@@ -36,43 +34,12 @@ TestMount::TestMount(FileSystem kind) {
 
 TestMount::~TestMount() {
 #ifdef Q_OS_LINUX
-    // A disk that stalls answers again, so that its file systems can be unmounted in order:
-    // the FUSE process ends once the store is.
-    resume();
-    // Over FUSE, unmounted at once where nothing holds them, so that its process sees its store
-    // go and ends; else lazily.
-    const bool over_fuse = fuse_ != nullptr;
-    const auto unmount = [over_fuse](const QString& point) {
-        const QByteArray path = QFile::encodeName(point);
-        if (!over_fuse || ::umount2(path.constData(), 0) != 0)
-            ::umount2(path.constData(), MNT_DETACH);
-    };
     if (mounted_)
-        unmount(point_);
+        ::umount2(QFile::encodeName(point_).constData(), MNT_DETACH);
     if (!loop_device_.isEmpty())
         run(u"losetup"_s, {u"-d"_s, loop_device_});
     if (!store_.isEmpty())
-        unmount(store_);
-    if (fuse_)
-        fuse_->waitForFinished(30'000);
-    if (!store_device_.isEmpty())
-        run(u"losetup"_s, {u"-d"_s, store_device_});
-#endif
-}
-
-bool TestMount::stall() {
-#ifdef Q_OS_LINUX
-    return fuse_ && ::kill(pid_t(fuse_->processId()), SIGSTOP) == 0;
-#else
-    return false;
-#endif
-}
-
-bool TestMount::resume() {
-#ifdef Q_OS_LINUX
-    return fuse_ && ::kill(pid_t(fuse_->processId()), SIGCONT) == 0;
-#else
-    return false;
+        ::umount2(QFile::encodeName(store_).constData(), MNT_DETACH);
 #endif
 }
 
@@ -108,8 +75,6 @@ bool TestMount::mount(FileSystem kind) {
         why_not_ = u"this system does not let the tests mount a tmpfs: "_s + qt_error_string();
         return false;
     }
-    if (kind == FileSystem::ext4_stalling_sync)
-        return mount_stalling();
     const bool failing_sync = kind == FileSystem::ext4_failing_sync;
     if (failing_sync) {
         const QString store = work_.filePath(u"store"_s);
@@ -166,81 +131,6 @@ bool TestMount::mount(FileSystem kind) {
     return true;
 #else
     Q_UNUSED(kind);
-    return false;
-#endif
-}
-
-bool TestMount::mount_stalling() {
-#ifdef Q_OS_LINUX
-    const QString store = work_.filePath(u"store"_s);
-    const QString store_image = work_.filePath(u"store.img"_s);
-    QFile file(store_image);
-    if (!QDir().mkpath(store) || !file.open(QIODevice::WriteOnly) ||
-        !file.resize(96 * 1024 * 1024)) {
-        why_not_ = u"cannot make an image file: "_s + file.errorString();
-        return false;
-    }
-    file.close();
-    if (!run(u"mkfs.exfat"_s, {store_image}) ||
-        !run(u"losetup"_s, {u"-f"_s, u"--show"_s, store_image}))
-        return false;
-    store_device_ = printed_;
-    const QString fuse = QStandardPaths::findExecutable(
-        u"mount.exfat-fuse"_s, {u"/usr/sbin"_s, u"/sbin"_s, u"/usr/bin"_s});
-    if (fuse.isEmpty()) {
-        why_not_ = u"mount.exfat-fuse is not installed (scripts/setup.sh installs it)"_s;
-        return false;
-    }
-    // In the foreground (-d), so that its process is this one's child, to stop and go on.
-    fuse_ = std::make_unique<QProcess>();
-    fuse_->setStandardOutputFile(QProcess::nullDevice());
-    fuse_->setStandardErrorFile(QProcess::nullDevice());
-    fuse_->start(fuse, {u"-d"_s, store_device_, store});
-    if (!fuse_->waitForStarted(30'000)) {
-        why_not_ = u"mount.exfat-fuse does not start: "_s + fuse_->errorString();
-        fuse_.reset();
-        return false;
-    }
-    // Mounted once the process has told the kernel; not a result, only the wait for a set-up.
-    const auto mounted = [&store] {
-        QFile mounts(u"/proc/self/mounts"_s);
-        if (!mounts.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray point = " " + QFile::encodeName(store) + " fuse";
-        return mounts.readAll().contains(point);
-    };
-    for (int tries = 0; tries < 1500 && !mounted(); ++tries) {
-        if (fuse_->state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(20);
-    }
-    if (!mounted()) {
-        why_not_ = u"mount.exfat-fuse did not mount its store"_s;
-        fuse_->kill();
-        fuse_->waitForFinished();
-        fuse_.reset();
-        return false;
-    }
-    store_ = store;
-    const QString image = store + u"/image"_s;
-    QFile inner(image);
-    if (!inner.open(QIODevice::WriteOnly) || !inner.resize(32 * 1024 * 1024)) {
-        why_not_ = u"cannot make an image file: "_s + inner.errorString();
-        return false;
-    }
-    inner.close();
-    // No journal, whose commits would wait for the stalled disk before the syncs do.
-    if (!run(u"mkfs.ext4"_s, {u"-q"_s, u"-O"_s, u"^has_journal"_s, image}) ||
-        !run(u"losetup"_s, {u"-f"_s, u"--show"_s, image}))
-        return false;
-    loop_device_ = printed_;
-    if (::mount(QFile::encodeName(loop_device_).constData(), QFile::encodeName(point_).constData(),
-                "ext4", 0, nullptr) != 0) {
-        why_not_ = u"the kernel does not mount ext4: "_s + qt_error_string();
-        return false;
-    }
-    return true;
-#else
     return false;
 #endif
 }

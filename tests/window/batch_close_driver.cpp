@@ -1,9 +1,9 @@
 // Runs Tervalo's window as the program does, fills the list with the media addresses given on
 // the command line, starts "全部下载" into the given folder, and closes the window once the
-// run reaches the row given, or once a file stands at the path given instead; prints "closing"
-// just before. The test that starts it checks how the process ends.
+// run reaches the row given; prints "closing" just before. The test that starts it checks how
+// the process ends.
 //
-// Usage: batch_close_driver FOLDER CLOSE_AT_ROW|CLOSE_WHEN_FILE ADDRESS...
+// Usage: batch_close_driver FOLDER CLOSE_AT_ROW ADDRESS...
 
 #include "app/main_window.h"
 #include "dialog_answerer.h"
@@ -11,7 +11,6 @@
 #include "system/platform.h"
 #include "tasks/status_texts.h"
 
-#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -44,17 +43,11 @@ int run(int argc, char* argv[]) {
                            .song_name = u"row"_s + QString::number(i + 1),
                            .nick = u"nick"_s});
 
-    bool row_given = false;
-    const int close_at_row = args[2].toInt(&row_given);
     const QString closing_status =
-        tervalo::status_text::downloading_row(close_at_row, addresses.size());
-    const auto time_to_close = [&] {
-        return row_given ? window->download_label->text() == closing_status
-                         : QFileInfo::exists(args[2]);
-    };
+        tervalo::status_text::downloading_row(args[2].toInt(), addresses.size());
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!time_to_close())
+        if (window->download_label->text() != closing_status)
             return;
         watch.stop();
         std::puts("closing");

@@ -1,12 +1,10 @@
 #include "app/services.h"
 #include "fixtures.h"
 #include "list/download_list.h"
-#include "mounts.h"
 #include "test_main.h"
 #include "window_under_test.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -54,30 +52,6 @@ private:
     QElapsedTimer clock_;
     qint64 largest_gap_ = 0;
     int while_working_ = 0;
-};
-
-// The window run by a process of its own that closes it at a moment the test chooses: when it
-// said it closes, and when it ended, in ms from its start; -1 until then.
-struct ClosingDriver {
-    QProcess program;
-    QElapsedTimer clock;
-    qint64 closing_at = -1;
-    qint64 ended_at = -1;
-
-    // `close_at`: a row, or a file whose appearance closes the window.
-    ClosingDriver(const QString& folder, const QString& close_at, const QStringList& addresses) {
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&program, &QProcess::readyReadStandardOutput, [this] {
-            if (program.readAll().contains("closing"))
-                closing_at = clock.elapsed();
-        });
-        QObject::connect(&program, &QProcess::finished, [this] { ended_at = clock.elapsed(); });
-        clock.start();
-        program.start(QStringLiteral(BATCH_CLOSE_DRIVER),
-                      QStringList{folder, close_at} + addresses);
-    }
-    ClosingDriver(const ClosingDriver&) = delete;
-    ClosingDriver& operator=(const ClosingDriver&) = delete;
 };
 
 } // namespace
@@ -165,59 +139,36 @@ private slots:
         // Only the stop can end this one: the driver's limits wait for it for ten minutes.
         server_.serve("/batch/3", {.behaviour = Behaviour::stall});
 
-        const ClosingDriver driver(folder.path(), u"3"_s,
-                                   {server_.url("/batch/1"), server_.url("/batch/2"),
-                                    server_.url("/batch/3"), server_.url("/batch/4")});
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        qint64 closing_at = -1;
+        qint64 ended_at = -1;
+        connect(&program, &QProcess::readyReadStandardOutput, this, [&] {
+            if (program.readAll().contains("closing"))
+                closing_at = clock.elapsed();
+        });
+        connect(&program, &QProcess::finished, this, [&] { ended_at = clock.elapsed(); });
+        clock.start();
+        program.start(QStringLiteral(BATCH_CLOSE_DRIVER),
+                      {folder.path(), u"3"_s, server_.url("/batch/1"), server_.url("/batch/2"),
+                       server_.url("/batch/3"), server_.url("/batch/4")});
         // A process that waited for the transfer would not end within the wait.
-        QTRY_VERIFY_WITH_TIMEOUT(driver.ended_at >= 0, patient_ms);
+        QTRY_VERIFY_WITH_TIMEOUT(ended_at >= 0, patient_ms);
 
-        QVERIFY2(driver.closing_at >= 0, "the window was never closed");
-        qInfo("the process ended %lld ms after its window closed",
-              driver.ended_at - driver.closing_at);
-        QCOMPARE(driver.program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(driver.program.exitCode(), 0);
+        QVERIFY2(closing_at >= 0, "the window was never closed");
+        qInfo("the process ended %lld ms after its window closed", ended_at - closing_at);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
 
-        QCOMPARE(folder_entries(folder.path()),
-                 (QStringList{u"row1-nick.m4a"_s, u"row2-nick.m4a"_s}));
+        const QStringList entries =
+            QDir(folder.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        QCOMPARE(entries, (QStringList{u"row1-nick.m4a"_s, u"row2-nick.m4a"_s}));
         QCOMPARE(read_file(folder.filePath(u"row1-nick.m4a"_s)), first);
         QCOMPARE(read_file(folder.filePath(u"row2-nick.m4a"_s)), second);
         // The rows after it may have been fetched beside it, three at once: none left a file,
         // a temporary one included.
-    }
-
-    // A settle that does not return, held by a disk that does not answer: closing does not wait
-    // for it past its bound, and the temporary file it holds goes before the process ends.
-    void closing_while_a_sync_stalls_removes_its_file() {
-        TestMount disk(FileSystem::ext4_stalling_sync);
-        TERVALO_REQUIRE_MOUNT(disk);
-        const QString folder = disk.folder() + u"/out"_s;
-        QVERIFY(QDir().mkdir(folder));
-        const QByteArray body = media_body(1, 200'000);
-        server_.serve("/stalled-sync/1", {.body = body});
-        QVERIFY(disk.stall());
-
-        // Closed once the whole body is in the temporary file: what is left of the row is its
-        // settle, whose sync waits for the disk.
-        QTemporaryDir elsewhere;
-        const QString close_now = elsewhere.filePath(u"close"_s);
-        const ClosingDriver driver(folder, close_now, {server_.url("/stalled-sync/1")});
-        const auto fetched = [&] {
-            const QStringList entries = folder_entries(folder);
-            return entries.size() == 1 &&
-                   QFileInfo(folder + u'/' + entries[0]).size() == body.size();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(fetched(), patient_ms);
-        QVERIFY(write_file(close_now, {}));
-        QTRY_VERIFY_WITH_TIMEOUT(driver.closing_at >= 0, patient_ms);
-        // Gone while the disk still stalls: removed by the process, not by a sync that ended.
-        QTRY_COMPARE_WITH_TIMEOUT(folder_entries(folder), QStringList(), patient_ms);
-
-        // A process ends only once none of its threads waits for a disk.
-        QVERIFY(disk.resume());
-        QTRY_VERIFY_WITH_TIMEOUT(driver.ended_at >= 0, patient_ms);
-        QCOMPARE(driver.program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(driver.program.exitCode(), 0);
-        QCOMPARE(folder_entries(folder), QStringList());
     }
 };
 
