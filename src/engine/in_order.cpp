@@ -26,6 +26,13 @@ void InOrder::run() {
     for (;;) {
         moved_.wait(lock, [this] { return ready() || workers_ == 0; });
         if (!ready()) {
+            // The steps of the recordings after it will never run: what they hold goes now (a
+            // fetched recording's temporary file), before the run is told over, not once the
+            // last thread that shares the run lets it go.
+            std::vector<std::function<void()>> never_run = std::exchange(steps_, {});
+            lock.unlock();
+            never_run.clear();
+            lock.lock();
             over_ = true;
             moved_.notify_all();
             return;

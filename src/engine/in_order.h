@@ -23,7 +23,8 @@ public:
     void worker_ended();
 
     // Runs the steps as they come, until every worker has ended and the next step can no longer
-    // come: a stop kept its recording from being fetched.
+    // come: a stop kept its recording from being fetched. The steps handed in after it are then
+    // dropped without running.
     void run();
 
     // Waits until run() has returned; returns the first recording whose step did not run.

@@ -31,14 +31,16 @@ void StopToken::request() const {
     const std::lock_guard lock(state_->mutex);
     if (state_->requested.exchange(true))
         return;
-    // libcurl allows this one call from another thread than the handle's.
-    for (CURLM* multi : state_->waking)
-        libcurl().multi_wakeup(multi);
-    state_->changed.notify_all();
+    // The followers first: whoever a woken transfer tells of its stop must find them stopped
+    // too, as a run that looks at its own stop between recordings does.
     for (const std::weak_ptr<State>& follower : state_->followers) {
         if (const auto state = follower.lock())
             StopToken(state).request();
     }
+    // libcurl allows this one call from another thread than the handle's.
+    for (CURLM* multi : state_->waking)
+        libcurl().multi_wakeup(multi);
+    state_->changed.notify_all();
 }
 
 StopToken StopToken::follower() const {
