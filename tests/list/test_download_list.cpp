@@ -38,9 +38,12 @@ void run_batch(RecordingWindow& window, const QList<ListRow>& rows,
         if (list)
             list->mark(number, mark);
     };
+    // A context of its own, as each of the window's tasks has: a run that ends at a row stops
+    // its caller's transfers, and that stop lasts as long as the context.
+    TaskContext context(test_thread_task().workers());
     if (const std::optional<QString> folder = batch_folder(window.services(), rows))
-        download_all(window.services(), window.report(), test_thread_task(), rows, *folder,
-                     settings, mark_row);
+        download_all(window.services(), window.report(), context, rows, *folder, settings,
+                     mark_row);
 }
 
 // The "编号" cell's mark of each row: its state, then its tooltip.
